@@ -1,0 +1,75 @@
+#pragma once
+#include "controller/Globals.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+
+class QAction;
+class QWidget;
+namespace platform { class UsbPedalLibrary; class SerialControl; class Clock; }
+namespace memories { struct ActiveMapping; struct MemoryMenu; }
+
+namespace controller {
+
+class HotKeySender;
+
+// The main window's controls the engine marks and locks.
+struct PedalView {
+    QWidget *ShapeLeftPedal = nullptr;
+    QWidget *ShapeCenterPedal = nullptr;
+    QWidget *ShapeRightPedal = nullptr;
+    QAction *mnuFile = nullptr;           // the File menu's entry on the menu bar
+    QWidget *cmdToolbox = nullptr;
+    memories::MemoryMenu *menu = nullptr;
+    const memories::ActiveMapping *mapping = nullptr; // the pressed repeat boxes
+};
+
+// The USB poll, the serial poll and the repeat of the main window.
+class PedalEngine : public QObject {
+    Q_OBJECT
+public:
+    PedalEngine(Globals &globals, HotKeySender &sender, platform::UsbPedalLibrary &usb,
+                platform::SerialControl &serial, platform::Clock &clock, QObject *parent = nullptr);
+
+    void setView(const PedalView &view) { view_ = view; }
+
+    QTimer TmrHIDRead;         // 50 ms
+    QTimer tmrSerialFootPedal; // 50 ms
+    QTimer tmrRepeat;          // 25 ms
+
+    // Starting and stopping the polls from the pedal opening; a stop during a
+    // serial tick keeps that tick from restarting the poll.
+    void startUsbPoll();
+    void stopUsbPoll();
+    void startSerialPoll();
+    void stopSerialPoll();
+
+    void TmrHIDRead_Timer();
+    void tmrSerialFootPedal_Timer();
+    void tmrRepeat_Timer();
+    void HandlePedalReport(std::uint8_t byte0, std::uint8_t byte1);
+
+    // The main window's load: no pedal, all up, press times now.
+    void ResetPedalState();
+
+    std::uint8_t HidReportSize = 0;
+
+private:
+    void pressOf(std::uint8_t pedal, bool usb);
+    void releaseOf(std::uint8_t oldPedal, bool usb);
+    void resolveCurrentPedal();
+
+    Globals &g_;
+    HotKeySender &sender_;
+    platform::UsbPedalLibrary &usb_;
+    platform::SerialControl &serial_;
+    platform::Clock &clock_;
+    PedalView view_;
+    std::uint64_t releases_ = 0;  // releases handled so far
+    bool serialStoppedInTick_ = false;
+    bool inSerialTick_ = false;
+};
+
+} // namespace controller

@@ -1,0 +1,69 @@
+#pragma once
+#include <array>
+
+class QLineEdit;
+class QCheckBox;
+class QAction;
+class QLabel;
+
+namespace memories {
+
+// The working copy of the active memory: controls of the Toolbox window.
+// texts() and flags() are in the order of the memory's fields (save order).
+struct ActiveMapping {
+    QLineEdit *txtLeftPhantomKeys = nullptr;
+    QLineEdit *txtCenterPhantomKeys = nullptr;
+    QLineEdit *txtRightPhantomKeys = nullptr;
+    QLineEdit *txtLeftPhantomKeysReleased = nullptr;
+    QLineEdit *txtCenterPhantomKeysReleased = nullptr;
+    QLineEdit *txtRightPhantomKeysReleased = nullptr;
+    QLineEdit *txtAssignmentName = nullptr;
+    QLineEdit *txtLeftPhantomKeysFunction = nullptr;
+    QLineEdit *txtCenterPhantomKeysFunction = nullptr;
+    QLineEdit *txtRightPhantomKeysFunction = nullptr;
+    QLineEdit *txtLeftPhantomKeysFunctionReleased = nullptr;
+    QLineEdit *txtCenterPhantomKeysFunctionReleased = nullptr;
+    QLineEdit *txtRightPhantomKeysFunctionReleased = nullptr;
+    QCheckBox *chkLeftPedalPressedRepeat = nullptr;
+    QCheckBox *chkLeftPedalReleasedRepeat = nullptr;
+    QCheckBox *chkCenterPedalPressedRepeat = nullptr;
+    QCheckBox *chkCenterPedalReleasedRepeat = nullptr;
+    QCheckBox *chkRightPedalPressedRepeat = nullptr;
+    QCheckBox *chkRightPedalReleasedRepeat = nullptr;
+
+    // True once a memory, a preset or a clear has been put into the working copy;
+    // false while nothing was loaded into it (no valid memory number yet). A save
+    // with no valid memory number writes nothing while this is false.
+    bool holdsMemory = false;
+
+    std::array<QLineEdit *, 13> texts() const
+    {
+        return {txtLeftPhantomKeys, txtCenterPhantomKeys, txtRightPhantomKeys,
+                txtLeftPhantomKeysReleased, txtCenterPhantomKeysReleased, txtRightPhantomKeysReleased,
+                txtAssignmentName,
+                txtLeftPhantomKeysFunction, txtCenterPhantomKeysFunction, txtRightPhantomKeysFunction,
+                txtLeftPhantomKeysFunctionReleased, txtCenterPhantomKeysFunctionReleased,
+                txtRightPhantomKeysFunctionReleased};
+    }
+    std::array<QCheckBox *, 6> flags() const
+    {
+        return {chkLeftPedalPressedRepeat, chkLeftPedalReleasedRepeat, chkCenterPedalPressedRepeat,
+                chkCenterPedalReleasedRepeat, chkRightPedalPressedRepeat, chkRightPedalReleasedRepeat};
+    }
+};
+
+// The Toolbox's 65 hidden boxes bound to the stored memories' texts:
+// boxes[n - 1][row], rows in the order of ActiveMapping::texts().
+struct MemoryMirror {
+    std::array<std::array<QLineEdit *, 13>, 5> boxes{};
+    QLineEdit *txtMemoryName(int n) const { return boxes[n - 1][6]; }
+};
+
+// The memory menu on the main window's menu bar.
+struct MemoryMenu {
+    QAction *mnuSep0 = nullptr;
+    std::array<QAction *, 5> mnuApp{}; // entry n is mnuApp[n - 1]
+    std::array<QAction *, 5> mnuSep{}; // separator after entry n
+};
+
+} // namespace memories

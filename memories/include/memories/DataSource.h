@@ -1,0 +1,85 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+struct sqlite3;
+
+namespace memories {
+
+// The two tables of the settings database, and every field SQL may name.
+extern const QStringList KnownTables;              // "GeneralSettings", "RevisionInfo"
+QStringList GeneralSettingsFieldNames();           // every field of the settings row, in table order
+QStringList RevisionInfoFieldNames();              // "Revision"
+
+// One window's view of one table of the settings database: the first row,
+// with text boxes bound to its fields. Each data source holds its own
+// connection, so several may have the same file open at once.
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSource(QObject *parent = nullptr);
+    ~DataSource() override;
+
+    // Both take effect at the next Refresh.
+    void setDatabaseName(const QString &path);
+    void setRecordSource(const QString &table);
+    QString databaseName() const { return path_; }
+    QString recordSource() const { return table_; }
+
+    // Opens again on the first row and writes every bound box (an empty or NULL
+    // field as the empty text). Boxes whose text changes run their Change
+    // (textChanged) nested, during the reload. False when the file, the table or
+    // the row cannot be read; the boxes then keep their texts.
+    bool Refresh();
+    bool MoveFirst();
+    bool isOpen() const { return db_ != nullptr && hasRow_; }
+
+    // The current row's value; nullopt when the field does not exist or nothing is open.
+    // A NULL field reads as the empty text.
+    std::optional<QString> field(const QString &name) const;
+
+    // Row editing: Edit, setField..., Update. Update writes every field set since Edit.
+    bool Edit();
+    bool setField(const QString &name, const QString &value);
+    bool Update();
+    void CancelUpdate();
+
+    // The engine's transaction, on this data source's connection.
+    bool BeginTrans();
+    bool CommitTrans();
+    void Rollback();
+
+    // A bound box shows its field after each Refresh. With writeBack, a change of
+    // the box's text that differs from the stored value is written to the row at once.
+    void bind(QLineEdit *box, const QString &field, bool writeBack = false);
+
+    QString lastError() const { return lastError_; }
+
+private:
+    bool openConnection();
+    void closeConnection();
+    bool fieldKnown(const QString &name) const;
+    void writeBack(QLineEdit *box, const QString &field, const QString &text);
+
+    struct Binding { QLineEdit *box; QString field; bool writeBack; };
+
+    QString path_;
+    QString table_;
+    QString openPath_;
+    sqlite3 *db_ = nullptr;
+    bool hasRow_ = false;
+    qint64 rowid_ = 0;
+    QStringList columns_;
+    std::vector<std::optional<QString>> values_; // by column, as last read or stored
+    bool editing_ = false;
+    std::vector<std::pair<QString, QString>> pending_;
+    std::vector<Binding> bindings_;
+    QString lastError_;
+};
+
+} // namespace memories

@@ -1,0 +1,49 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+enum class MsgIcon { Information, Exclamation, Question, Critical };
+enum class MsgButtons { OK, YesNo };
+
+// Answers as the program tests them.
+constexpr int vbOK = 1;
+constexpr int vbYes = 6;
+constexpr int vbNo = 7;
+
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    // Modal; timers keep running while it is open. Returns vbOK, vbYes or vbNo.
+    virtual int show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
+                     MsgButtons buttons) = 0;
+};
+
+class QtMessageBoxes final : public MessageBoxes {
+public:
+    int show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
+             MsgButtons buttons) override;
+};
+
+// Records every box and answers from a script (vbOK / vbNo when the script runs out).
+class ScriptedMessageBoxes final : public MessageBoxes {
+public:
+    struct Asked {
+        QString title, text;
+        MsgIcon icon;
+        MsgButtons buttons;
+    };
+    std::vector<Asked> asked;
+    std::vector<int> answers;
+    // Runs while the box is "open", as timers would under a real one.
+    std::function<void(const Asked &)> whileOpen;
+
+    int show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
+             MsgButtons buttons) override;
+};
+
+} // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace platform { class KeyInjection; }
+
+// The failure that SendKeys reports: number 0 for the syntax messages,
+// 9 for a key that cannot be interpreted.
+struct SendKeysError {
+    int number = 0;
+    QString source; // the executable's name followed by ".cSendKeys"
+    QString message;
+};
+
+// Name -> virtual-key code, looked up without regard to case, kept in insertion order.
+class KeyNameTable {
+public:
+    void Add(const QString &name, std::int32_t code);
+    // 0 when the name is not in the table.
+    std::int32_t Lookup(const QString &name) const;
+    int Count() const { return static_cast<int>(entries_.size()); }
+    const std::vector<std::pair<QString, std::int32_t>> &Entries() const { return entries_; }
+
+private:
+    std::vector<std::pair<QString, std::int32_t>> entries_;
+};
+
+// Turns a text of keys into key events. One object per sequence sent.
+class cSendKeys {
+public:
+    explicit cSendKeys(platform::KeyInjection &keys);
+
+    // Throws SendKeysError on malformed text, after releasing the open groups' modifiers.
+    void SendKeys(const QString &sKeys, bool Wait = false);
+    void KeyPress(const QString &sKey, std::int32_t lCount);
+    void KeyDown(std::int32_t vKey);
+    void KeyUp(std::int32_t vKey);
+    std::int32_t KeyCode(const QString &sChar);
+
+    const KeyNameTable &Table() const { return table_; }
+    static QString ErrorSource();
+
+private:
+    QString PeekNextChar(const QString &sKeys, int position, int length) const;
+
+    platform::KeyInjection &keys_;
+    KeyNameTable table_;
+};
