@@ -9,7 +9,10 @@ int QtMessageBoxes::show(QWidget *parent, const QString &title, const QString &t
 {
     QMessageBox box(parent);
     box.setWindowTitle(title);
-    box.setText(text);
+    // The program's texts break lines with LF followed by CR; the CR shows nothing.
+    QString shown = text;
+    shown.remove(QLatin1Char('\r'));
+    box.setText(shown);
     switch (icon) {
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
     case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;

@@ -1,0 +1,80 @@
+#pragma once
+#include "controller/Globals.h"
+#include "memories/Memories.h"
+#include "toolbox/frmConfiguration.h"
+
+#include <QString>
+#include <memory>
+
+namespace platform {
+class KeyInjection;
+class UsbPedalLibrary;
+class SerialControl;
+class Clock;
+class MessageBoxes;
+class Shell;
+class PreviousInstance;
+class Process;
+} // namespace platform
+
+namespace controller {
+
+class frmInitSplash;
+class frmMain;
+class frmAbout;
+class PedalTypePage;
+
+struct Services {
+    platform::KeyInjection *keys = nullptr;
+    platform::UsbPedalLibrary *usb = nullptr;
+    platform::SerialControl *serial = nullptr;
+    platform::Clock *clock = nullptr;
+    platform::MessageBoxes *messages = nullptr;
+    platform::Shell *shell = nullptr;
+    platform::PreviousInstance *previous = nullptr;
+    platform::Process *process = nullptr;
+};
+
+// The program-wide state and the four windows, created when first needed and
+// never destroyed.
+class Program : public ToolboxHost {
+public:
+    Program(const Services &services, QString installDir, QString programDir);
+    ~Program() override;
+
+    Globals g;
+    Services s;
+    const QString installDir; // fixed install folder
+    const QString programDir; // folder the program runs from
+    QString UpdateSiteAddress;
+
+    frmInitSplash &InitSplash();
+    frmMain &Main();
+    frmConfiguration &Configuration();
+    frmAbout &About();
+    bool hasConfiguration() const { return configuration_ != nullptr; }
+    bool hasAbout() const { return about_ != nullptr; }
+    bool hasMain() const { return main_ != nullptr; }
+
+    // Loads the start-up window, which runs the start. Returns false when the
+    // program has ended at start-up (a second copy, or no settings database).
+    bool Start();
+
+    // ToolboxHost
+    bool &ToolboxJustClosed() override { return g.ToolboxJustClosed; }
+    void ShowMainWindow() override;
+    memories::ActivationContext MemoryActivation() override;
+    QLineEdit *txtMemorySelected() override;
+
+    // Where the update page is configured; see README.
+    static QString ReadUpdateSiteAddress(const QString &installDir);
+
+private:
+    std::unique_ptr<frmInitSplash> splash_;
+    std::unique_ptr<frmMain> main_;
+    std::unique_ptr<frmConfiguration> configuration_;
+    std::unique_ptr<PedalTypePage> pedalType_;
+    std::unique_ptr<frmAbout> about_;
+};
+
+} // namespace controller

@@ -1,0 +1,35 @@
+#pragma once
+#include <QMainWindow>
+
+class QLabel;
+
+namespace controller {
+
+class Program;
+
+class frmAbout : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmAbout(Program &program);
+
+    // Shows the window; Form_Activate runs when it was hidden.
+    void Show();
+    void Form_Activate();
+    void Form_Unload();
+    void mnuClose_Click();
+
+    QAction *mnuClose = nullptr;
+    QLabel *picIcon = nullptr;
+    QLabel *lblHotKeyController = nullptr;
+    QLabel *lblByNorvexCorporation = nullptr;
+    QLabel *lblEULA = nullptr;
+    QLabel *lblVersion = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Program &p_;
+};
+
+} // namespace controller

@@ -1,0 +1,87 @@
+#pragma once
+#include "controller/HotKeySender.h"
+#include "controller/PedalEngine.h"
+#include "memories/Controls.h"
+#include "memories/DataSource.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace controller {
+
+class Program;
+
+// An oval pedal mark: white border, white diagonal-cross fill.
+class OvalMark : public QWidget {
+public:
+    explicit OvalMark(QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(Program &program);
+    ~frmMain() override;
+
+    // Loads on the first call; shows the window and runs Form_Activate when it was hidden.
+    void Show();
+    void Form_Load();
+    void Form_Activate();
+    void Form_Resize();
+    void Form_Unload();
+    void cmdToolbox_Click();
+    void mnuAbout_Click();
+    void mnuCheckForUpdates_Click();
+    void mnuExit_Click();
+    void tmrCheckIfHidden_Timer();
+    void mnuApp_Click(int n);
+
+    void OpenUsbPedal();
+    void ReopenSerialPort();
+    bool GiveFocus(QWidget *w);
+    bool loaded() const { return loaded_; }
+
+    // Design-size centring: the top-left corner, in twips, for a screen of that size.
+    static QPointF DesignPlacement(double screenWidthTw, double screenHeightTw);
+
+    // Controls, by their names.
+    QLabel *imageFascia = nullptr;
+    OvalMark *ShapeLeftPedal = nullptr, *ShapeCenterPedal = nullptr, *ShapeRightPedal = nullptr;
+    QLabel *lblSequence = nullptr;
+    QLabel *labelNoFootPedalConnected = nullptr;
+    QPushButton *cmdToolbox = nullptr;
+    QLineEdit *txtFocus = nullptr;
+
+    QMenu *mnuFile = nullptr;
+    QAction *mnuCheckForUpdates = nullptr, *mnuSeperator1 = nullptr, *mnuAbout = nullptr,
+            *mnuSeperator2 = nullptr, *mnuExit = nullptr;
+    memories::MemoryMenu memoryMenu;
+
+    memories::DataSource dataGeneralSettings;
+    QLineEdit *txtMemorySelected = nullptr;
+    QTimer tmrCheckIfHidden;
+
+    HotKeySender sender;
+    PedalEngine engine;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void ExitQuestion();
+
+    Program &p_;
+    bool loaded_ = false;
+};
+
+} // namespace controller

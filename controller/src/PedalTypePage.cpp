@@ -1,0 +1,77 @@
+#include "controller/PedalTypePage.h"
+
+#include "controller/Program.h"
+#include "controller/VbText.h"
+#include "controller/frmMain.h"
+#include "toolbox/frmConfiguration.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace controller {
+
+PedalTypePage::PedalTypePage(Program &program, frmConfiguration &toolbox) : p_(program), t_(toolbox)
+{
+    connect(t_.optSerial, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            optSerial_Click();
+    });
+    connect(t_.optUSB, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            optUSB_Click();
+    });
+    connect(t_.txtUSBorSerial, &QLineEdit::textChanged, this, [this] { txtUSBorSerial_Change(); });
+    connect(t_.txtSerialFootPedalComPort, &QLineEdit::textChanged, this,
+            [this] { txtSerialFootPedalComPort_Change(); });
+}
+
+void PedalTypePage::optSerial_Click()
+{
+    t_.txtUSBorSerial->setText(QStringLiteral("S"));
+    frmMain &main = p_.Main();
+    main.engine.stopUsbPoll();
+    p_.g.UsbPedalNotConnected = false;
+    t_.txtSerialFootPedalComPort->setEnabled(true);
+    t_.lblCom->setEnabled(true);
+    main.ReopenSerialPort();
+    main.engine.startSerialPoll();
+    t_.GiveFocus(t_.txtFocus);
+}
+
+void PedalTypePage::optUSB_Click()
+{
+    t_.txtUSBorSerial->setText(QStringLiteral("U"));
+    t_.txtSerialFootPedalComPort->setEnabled(false);
+    t_.lblCom->setEnabled(false);
+    p_.Main().engine.stopSerialPoll(); // the port stays open
+    t_.GiveFocus(t_.txtFocus);
+}
+
+void PedalTypePage::txtUSBorSerial_Change()
+{
+    if (t_.txtUSBorSerial->text() == QStringLiteral("U"))
+        t_.optUSB->setChecked(true);
+    else
+        t_.optSerial->setChecked(true);
+}
+
+void PedalTypePage::txtSerialFootPedalComPort_Change()
+{
+    QLineEdit *box = t_.txtSerialFootPedalComPort;
+    // Each write below runs this handler again, nested; afterwards the box's new text counts.
+    box->setText(NumberText(LeadingNumber(box->text())));
+    const double number = LeadingNumber(box->text());
+    if (number == 0.0 || number > 4.0) {
+        box->setText(QStringLiteral("1"));
+        return;
+    }
+    if (t_.optSerial->isChecked()) {
+        frmMain &main = p_.Main();
+        main.ReopenSerialPort();
+        main.engine.startSerialPoll();
+        t_.GiveFocus(t_.txtFocus);
+    }
+}
+
+} // namespace controller

@@ -1,0 +1,130 @@
+#include "controller/Program.h"
+
+#include "controller/PedalTypePage.h"
+#include "controller/frmAbout.h"
+#include "controller/frmInitSplash.h"
+#include "controller/frmMain.h"
+#include "memories/Memories.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTextStream>
+
+namespace controller {
+
+Program::Program(const Services &services, QString install, QString program)
+    : s(services), installDir(std::move(install)), programDir(std::move(program)),
+      UpdateSiteAddress(ReadUpdateSiteAddress(installDir))
+{
+}
+
+Program::~Program() = default;
+
+QString Program::ReadUpdateSiteAddress(const QString &installDir)
+{
+    QFile conf(installDir + QStringLiteral("/Korvalinth.conf"));
+    if (conf.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&conf);
+        while (!in.atEnd()) {
+            const QString line = in.readLine().trimmed();
+            if (line.startsWith(u'#'))
+                continue;
+            const int eq = line.indexOf(u'=');
+            if (eq > 0 && line.left(eq).trimmed() == QStringLiteral("UpdateSiteAddress")) {
+                QString value = line.mid(eq + 1).trimmed();
+                while (value.endsWith(u'/'))
+                    value.chop(1);
+                if (!value.isEmpty())
+                    return value;
+            }
+        }
+    }
+    return QStringLiteral("https://www.norvex.com");
+}
+
+frmInitSplash &Program::InitSplash()
+{
+    if (!splash_)
+        splash_ = std::make_unique<frmInitSplash>(*this);
+    return *splash_;
+}
+
+frmMain &Program::Main()
+{
+    if (!main_)
+        main_ = std::make_unique<frmMain>(*this);
+    return *main_;
+}
+
+frmConfiguration &Program::Configuration()
+{
+    if (configuration_)
+        return *configuration_;
+    configuration_ = std::make_unique<frmConfiguration>(*this, installDir);
+    frmConfiguration &t = *configuration_;
+    frmMain &main = Main();
+
+    SendingView sending = main.sender.view();
+    sending.mapping = &t.mapping;
+    main.sender.setView(sending);
+    PedalView pedals;
+    pedals.ShapeLeftPedal = main.ShapeLeftPedal;
+    pedals.ShapeCenterPedal = main.ShapeCenterPedal;
+    pedals.ShapeRightPedal = main.ShapeRightPedal;
+    pedals.mnuFile = main.mnuFile->menuAction();
+    pedals.cmdToolbox = main.cmdToolbox;
+    pedals.menu = &main.memoryMenu;
+    pedals.mapping = &t.mapping;
+    main.engine.setView(pedals);
+
+    pedalType_ = std::make_unique<PedalTypePage>(*this, t);
+    for (int n = 1; n <= 5; ++n) {
+        QLineEdit *name = t.mirror.txtMemoryName(n);
+        QObject::connect(name, &QLineEdit::textChanged, name, [this, n](const QString &text) {
+            memories::ApplyCaptionRule(Main().memoryMenu, n, text);
+        });
+    }
+    t.Form_Load();
+    return t;
+}
+
+frmAbout &Program::About()
+{
+    if (!about_)
+        about_ = std::make_unique<frmAbout>(*this);
+    return *about_;
+}
+
+bool Program::Start()
+{
+    frmInitSplash &splash = InitSplash();
+    if (!splash.Form_Load())
+        return false;
+    splash.Show();
+    return true;
+}
+
+void Program::ShowMainWindow() { Main().Show(); }
+
+QLineEdit *Program::txtMemorySelected() { return Main().txtMemorySelected; }
+
+memories::ActivationContext Program::MemoryActivation()
+{
+    frmMain &main = Main();
+    frmConfiguration &t = Configuration();
+    memories::ActivationContext ctx;
+    ctx.txtMemorySelected = main.txtMemorySelected;
+    ctx.toolboxData = &t.dataGeneralSettings;
+    ctx.programDir = programDir;
+    ctx.mirror = &t.mirror;
+    ctx.mapping = &t.mapping;
+    ctx.menu = &main.memoryMenu;
+    ctx.labelNoFootPedalConnected = main.labelNoFootPedalConnected;
+    ctx.lblSequence = main.lblSequence;
+    ctx.framePedalAssignments = t.framePedalAssignments;
+    ctx.usbPedalNotConnected = [this] { return g.UsbPedalNotConnected; };
+    ctx.pressSave = [&t] { t.cmdSave_Click(); };
+    return ctx;
+}
+
+} // namespace controller

@@ -1,0 +1,109 @@
+#include "controller/frmAbout.h"
+
+#include "controller/Program.h"
+#include "controller/frmMain.h"
+#include "toolbox/Twips.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+
+using namespace ui;
+
+namespace controller {
+
+frmAbout::frmAbout(Program &program) : p_(program)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
+    // A fixed dialog that stays off the task bar.
+    setWindowFlags(Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    mnuClose = menuBar()->addAction(QStringLiteral("Close"));
+    mnuClose->setObjectName(QStringLiteral("mnuClose"));
+    connect(mnuClose, &QAction::triggered, this, [this] { mnuClose_Click(); });
+    menuBar()->setNativeMenuBar(false);
+
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    central->setFont(Tahoma(8.25));
+
+    picIcon = new QLabel(central);
+    picIcon->setObjectName(QStringLiteral("picIcon"));
+    picIcon->setPixmap(QPixmap(QStringLiteral(":/korvalinth/logo.png")));
+    picIcon->move(Tw(120), 0);
+    picIcon->resize(picIcon->pixmap().isNull() ? QSize(Tw(2385), Tw(720))
+                                                : picIcon->pixmap().deviceIndependentSize().toSize());
+
+    lblHotKeyController = new QLabel(QStringLiteral("FOOT PEDAL TO HOT-KEY  APPLICATION CONTROLLER "), central);
+    lblHotKeyController->setObjectName(QStringLiteral("lblHotKeyController"));
+    PlaceTw(lblHotKeyController, 2880, 360, 3615, 615);
+    lblHotKeyController->setFont(Arial(12, true, true));
+    lblHotKeyController->setWordWrap(true);
+    lblHotKeyController->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    lblHotKeyController->setStyleSheet(QStringLiteral("color: palette(window-text); background: transparent;"));
+
+    lblByNorvexCorporation = new QLabel(QStringLiteral("Technology by Norvex"), central);
+    lblByNorvexCorporation->setObjectName(QStringLiteral("lblByNorvexCorporation"));
+    PlaceTw(lblByNorvexCorporation, 120, 720, 1815, 255);
+    lblByNorvexCorporation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblByNorvexCorporation->setStyleSheet(QStringLiteral("color: #0000FF;"));
+
+    lblEULA = new QLabel(
+        QStringLiteral("Korvalinth sends the hot-keys of the active application memory to whatever program has "
+                       "the keyboard focus. Check each memory's assignments with your dictation or playback "
+                       "program before you work on records with it. This program is protected by copyright; "
+                       "use it only as your licence allows."),
+        central);
+    lblEULA->setObjectName(QStringLiteral("lblEULA"));
+    PlaceTw(lblEULA, 240, 1200, 6135, 1095);
+    lblEULA->setWordWrap(true);
+    lblEULA->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    lblVersion = new QLabel(QStringLiteral("Version:"), central);
+    lblVersion->setObjectName(QStringLiteral("lblVersion"));
+    PlaceTw(lblVersion, 4920, 2400, 1575, 855);
+    lblVersion->setWordWrap(true);
+    lblVersion->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    // 6615 x 3375 twips outside; inside, room for every label below the menu bar.
+    setFixedSize(Tw(6525), Tw(3300) + menuBar()->sizeHint().height());
+}
+
+void frmAbout::Show()
+{
+    if (isVisible())
+        return;
+    // Centred on its owner, the main window.
+    if (p_.hasMain()) {
+        const QRect owner = p_.Main().frameGeometry();
+        move(owner.center() - QPoint(width() / 2, height() / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+    Form_Activate();
+}
+
+void frmAbout::Form_Activate() { lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText); }
+
+void frmAbout::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    Form_Unload();
+}
+
+void frmAbout::Form_Unload()
+{
+    p_.Main().Show();
+    hide();
+}
+
+void frmAbout::mnuClose_Click()
+{
+    p_.Main().Show();
+    close(); // its close event hands back the same way; the main window is shown already
+}
+
+} // namespace controller

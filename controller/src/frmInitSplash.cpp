@@ -1,0 +1,233 @@
+#include "controller/frmInitSplash.h"
+
+#include "controller/Program.h"
+#include "controller/frmMain.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Process.h"
+#include "toolbox/Twips.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScreen>
+
+using namespace ui;
+
+namespace controller {
+
+namespace {
+
+// The program-wide mouse pointer.
+void SetPointer(Qt::CursorShape shape)
+{
+    if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(QCursor(shape));
+    else
+        QGuiApplication::setOverrideCursor(QCursor(shape));
+}
+
+QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, double l, double t, double w,
+                  double h)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    PlaceTw(label, l, t, w, h);
+    label->setFont(Tahoma(8.25));
+    return label;
+}
+
+} // namespace
+
+frmInitSplash::frmInitSplash(Program &program) : p_(program)
+{
+    setObjectName(QStringLiteral("frmInitSplash"));
+    setWindowTitle(QStringLiteral("Korvalinth"));
+    setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setMouseTracking(true);
+    setFixedSize(Tw(6525), Tw(4620));
+
+    picIcon = new QLabel(this);
+    picIcon->setObjectName(QStringLiteral("picIcon"));
+    picIcon->setPixmap(QPixmap(QStringLiteral(":/korvalinth/logo.png")));
+    picIcon->move(Tw(120), Tw(120));
+    picIcon->resize(picIcon->pixmap().isNull() ? QSize(Tw(2385), Tw(720)) : picIcon->pixmap().deviceIndependentSize().toSize());
+    picIcon->setMouseTracking(true);
+    picIcon->installEventFilter(this);
+
+    lblByNorvexCorporation =
+        MakeLabel(this, QStringLiteral("lblByNorvexCorporation"), QStringLiteral("Technology by Norvex"), 120, 840, 1815, 255);
+    lblByNorvexCorporation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblByNorvexCorporation->setStyleSheet(QStringLiteral("color: #0000FF;"));
+
+    lblHotKeyController = MakeLabel(this, QStringLiteral("lblHotKeyController"),
+                                    QStringLiteral("FOOT PEDAL TO HOT-KEY  APPLICATION CONTROLLER "), 2880, 480,
+                                    3615, 615);
+    lblHotKeyController->setFont(Arial(12, true, true));
+    lblHotKeyController->setWordWrap(true);
+    lblHotKeyController->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    lblHotKeyController->setStyleSheet(QStringLiteral("color: palette(window-text); background: transparent;"));
+
+    shapeStartupMessage = new QFrame(this);
+    shapeStartupMessage->setObjectName(QStringLiteral("shapeStartupMessage"));
+    shapeStartupMessage->setStyleSheet(QStringLiteral("QFrame#shapeStartupMessage { border: 1px solid #0000FF; }"));
+    PlaceTw(shapeStartupMessage, 1305, 1545, 4500, 900);
+
+    frameStartUpProcessing = new QFrame(this);
+    frameStartUpProcessing->setObjectName(QStringLiteral("frameStartUpProcessing"));
+    SetBackground(frameStartUpProcessing, QStringLiteral("#FFFFC0"));
+    PlaceTw(frameStartUpProcessing, 1320, 1560, 4455, 855);
+
+    ProgressBar1 = new QProgressBar(frameStartUpProcessing);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 4);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    PlaceTw(ProgressBar1, 240, 240, 3975, 255);
+
+    lblStartupMessage = MakeLabel(frameStartUpProcessing, QStringLiteral("lblStartupMessage"),
+                                  QStringLiteral("Loading data..."), 720, 550, 3015, 255);
+    lblStartupMessage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblStartupMessage->setStyleSheet(QStringLiteral("color: #0000FF; background: transparent;"));
+
+    lblVersion = MakeLabel(this, QStringLiteral("lblVersion"), QStringLiteral("Version:"), 4920, 3720, 1575, 855);
+    lblVersion->setWordWrap(true);
+    lblVersion->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    tmrProgressBar.setInterval(500);
+    tmrStartupDelay.setInterval(2000);
+    connect(&tmrProgressBar, &QTimer::timeout, this, [this] { tmrProgressBar_Timer(); });
+    connect(&tmrStartupDelay, &QTimer::timeout, this, [this] { FinishStartup(); });
+}
+
+bool frmInitSplash::EndAtStartup(const QString &why)
+{
+    p_.s.messages->show(this, QStringLiteral("Korvalinth - Settings Database"),
+                        QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n")
+                            + why + QStringLiteral("\n\nReinstall Korvalinth, or restore the file, and start it again."),
+                        platform::MsgIcon::Critical, platform::MsgButtons::OK);
+    exitStatus_ = 1;
+    p_.s.process->exitNow(exitStatus_);
+    return false;
+}
+
+bool frmInitSplash::AppendPopUpRequest()
+{
+    QFile marker(p_.programDir + QStringLiteral("/KorvalinthPopUp.txt"));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString line = QStringLiteral("\"") + p_.g.AppTitle + QStringLiteral(" ")
+                         + now.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" ")
+                         + now.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("\"\r\n");
+    const QByteArray bytes = line.toUtf8();
+    const bool written = marker.write(bytes) == bytes.size();
+    marker.close();
+    return written && marker.error() == QFileDevice::NoError;
+}
+
+bool frmInitSplash::Form_Load()
+{
+    const QString database = p_.installDir + QStringLiteral("/Korvalinth.mdb");
+    dataGeneralSettings.setDatabaseName(database);
+    dataGeneralSettings.setRecordSource(QStringLiteral("GeneralSettings"));
+    if (!dataGeneralSettings.Refresh())
+        return EndAtStartup(database + QStringLiteral(" (table GeneralSettings): ") + dataGeneralSettings.lastError());
+
+    p_.g.AppTitle = QStringLiteral("Korvalinth");
+
+    if (p_.s.previous->anotherCopyRunning()) {
+        if (!AppendPopUpRequest()) {
+            const QString &t = p_.g.AppTitle;
+            p_.g.MessageBoxAnswer = p_.s.messages->show(
+                this, t + QStringLiteral(" - Is Already Running"),
+                t + QStringLiteral(" appears to already be running.") + QStringLiteral("\n\r") + QStringLiteral("If you see ")
+                    + t + QStringLiteral(" in the task bar, click on it to open it."),
+                platform::MsgIcon::Information, platform::MsgButtons::OK);
+        }
+        exitStatus_ = 0;
+        p_.s.process->exitNow(exitStatus_);
+        return false;
+    }
+
+    dataSetup.setDatabaseName(database);
+    dataSetup.setRecordSource(QStringLiteral("RevisionInfo"));
+    if (!dataSetup.Refresh())
+        return EndAtStartup(database + QStringLiteral(" (table RevisionInfo): ") + dataSetup.lastError());
+    const std::optional<QString> revision = dataSetup.field(QStringLiteral("Revision"));
+    if (!revision || dataSetup.isNull(QStringLiteral("Revision")))
+        return EndAtStartup(database + QStringLiteral(": the field Revision of table RevisionInfo has no value."));
+
+    p_.g.VersionText = QString::fromLatin1(VersionLiteral) + QStringLiteral("   ") + *revision + QStringLiteral("  ")
+                       + QString::fromLatin1(BuildLiteral);
+    lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText);
+
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                          : QRect(0, 0, 1024, 768);
+    const double top = (PxToTw(screen.height()) - 4680.0) / 2.0;
+    const double left = (PxToTw(screen.width()) - 6615.0) / 2.0;
+    move(screen.x() + Tw(left), screen.y() + Tw(top));
+
+    StartupProgressCount = 0;
+    SetPointer(Qt::WaitCursor);
+    tmrProgressBar.start();
+    tmrStartupDelay.start();
+    return true;
+}
+
+void frmInitSplash::Show()
+{
+    if (isVisible())
+        return;
+    show();
+    Form_Activate();
+}
+
+void frmInitSplash::Form_Activate() { p_.g.AppTitle = QStringLiteral("Korvalinth"); }
+
+void frmInitSplash::tmrProgressBar_Timer()
+{
+    tmrProgressBar.stop();
+    ++StartupProgressCount;
+    ProgressBar1->setValue(std::min<int>(StartupProgressCount, ProgressBar1->maximum()));
+    tmrProgressBar.start();
+}
+
+void frmInitSplash::picIcon_Click() { FinishStartup(); }
+
+void frmInitSplash::FinishStartup()
+{
+    SetPointer(Qt::ArrowCursor);
+    tmrStartupDelay.stop();
+    tmrProgressBar.stop();
+    hide();
+    p_.Main().Show();
+}
+
+void frmInitSplash::closeEvent(QCloseEvent *event) { event->ignore(); }
+
+void frmInitSplash::mouseMoveEvent(QMouseEvent *event)
+{
+    if (tmrStartupDelay.isActive())
+        SetPointer(Qt::WaitCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+bool frmInitSplash::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == picIcon) {
+        if (event->type() == QEvent::MouseMove)
+            SetPointer(Qt::ArrowCursor);
+        else if (event->type() == QEvent::MouseButtonRelease
+                 && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            picIcon_Click();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace controller

@@ -1,0 +1,377 @@
+#include "controller/frmMain.h"
+
+#include "controller/Program.h"
+#include "controller/VbText.h"
+#include "controller/frmAbout.h"
+#include "memories/Memories.h"
+#include "memories/Upgrade.h"
+#include "platform/Clock.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Process.h"
+#include "platform/SerialControl.h"
+#include "platform/Shell.h"
+#include "platform/UsbPedalLibrary.h"
+#include "toolbox/Twips.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+using namespace ui;
+
+namespace controller {
+
+OvalMark::OvalMark(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void OvalMark::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(QBrush(Qt::white, Qt::DiagCrossPattern));
+    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+}
+
+frmMain::frmMain(Program &program)
+    : sender(program.g, *program.s.keys),
+      engine(program.g, sender, *program.s.usb, *program.s.serial, *program.s.clock),
+      p_(program)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Korvalinth"));
+    setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+
+    // Menu bar: File, the bar, then the memory entries with their bars.
+    QMenuBar *bar = menuBar();
+    bar->setNativeMenuBar(false);
+    mnuFile = bar->addMenu(QStringLiteral("File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuCheckForUpdates = mnuFile->addAction(QStringLiteral("Check for Updates"));
+    mnuSeperator1 = mnuFile->addSeparator();
+    mnuAbout = mnuFile->addAction(QStringLiteral("About"));
+    mnuSeperator2 = mnuFile->addSeparator();
+    mnuExit = mnuFile->addAction(QStringLiteral("Exit"));
+    connect(mnuCheckForUpdates, &QAction::triggered, this, [this] { mnuCheckForUpdates_Click(); });
+    connect(mnuAbout, &QAction::triggered, this, [this] { mnuAbout_Click(); });
+    connect(mnuExit, &QAction::triggered, this, [this] { mnuExit_Click(); });
+
+    auto makeBar = [bar](const QString &name) {
+        QAction *a = bar->addAction(QStringLiteral("|"));
+        a->setObjectName(name);
+        a->setEnabled(false);
+        return a;
+    };
+    memoryMenu.mnuSep0 = makeBar(QStringLiteral("mnuSep0"));
+    for (int n = 1; n <= 5; ++n) {
+        QAction *entry = bar->addAction(QString());
+        entry->setObjectName(QStringLiteral("mnuApp%1").arg(n));
+        connect(entry, &QAction::triggered, this, [this, n] { mnuApp_Click(n); });
+        memoryMenu.mnuApp[n - 1] = entry;
+        QAction *sep = makeBar(QStringLiteral("mnuSep%1").arg(n));
+        sep->setVisible(false);
+        memoryMenu.mnuSep[n - 1] = sep;
+    }
+
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+
+    imageFascia = new QLabel(central);
+    imageFascia->setObjectName(QStringLiteral("imageFascia"));
+    imageFascia->setScaledContents(true);
+    imageFascia->setPixmap(QPixmap(QStringLiteral(":/korvalinth/fascia.png")));
+    PlaceTw(imageFascia, 0, 0, 4800, 4200);
+
+    auto makeMark = [central](const QString &name, double l, double t, double w, double h) {
+        auto *m = new OvalMark(central);
+        m->setObjectName(name);
+        PlaceTw(m, l, t, w, h);
+        m->hide();
+        return m;
+    };
+    ShapeLeftPedal = makeMark(QStringLiteral("ShapeLeftPedal"), 255, 1320, 495, 2055);
+    ShapeCenterPedal = makeMark(QStringLiteral("ShapeCenterPedal"), 1240, 2520, 2175, 1095);
+    ShapeRightPedal = makeMark(QStringLiteral("ShapeRightPedal"), 3930, 1320, 495, 2055);
+
+    auto makeWhiteLabel = [central](const QString &name, double l, double t, double w, double h, double pt) {
+        auto *label = new QLabel(central);
+        label->setObjectName(name);
+        PlaceTw(label, l, t, w, h);
+        label->setFont(Tahoma(pt, true));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return label;
+    };
+    lblSequence = makeWhiteLabel(QStringLiteral("lblSequence"), 120, 240, 4455, 375, 9.75);
+    lblSequence->setToolTip(QStringLiteral("Most recent 'Hot Key' sequence sent"));
+    lblSequence->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    labelNoFootPedalConnected =
+        makeWhiteLabel(QStringLiteral("labelNoFootPedalConnected"), 1080, 720, 2535, 735, 14.25);
+    labelNoFootPedalConnected->setWordWrap(true);
+    labelNoFootPedalConnected->setText(QStringLiteral(" USB Foot Pedal Is Not Connected"));
+
+    cmdToolbox = new QPushButton(QStringLiteral("Toolbox"), central);
+    cmdToolbox->setObjectName(QStringLiteral("cmdToolbox"));
+    cmdToolbox->setFont(Tahoma(8.25, true));
+    cmdToolbox->setIcon(QIcon(QStringLiteral(":/korvalinth/toolbox.png")));
+    cmdToolbox->setIconSize(QSize(Tw(360), Tw(360)));
+    cmdToolbox->setStyleSheet(QStringLiteral(
+        "QPushButton#cmdToolbox { background: #FFFFC0; border: 1px solid #808060; border-radius: 3px; }"
+        "QPushButton#cmdToolbox:pressed { background: #E8E8A8; }"
+        "QPushButton#cmdToolbox:disabled { color: #909080; background: #E8E8D0; }"));
+    PlaceTw(cmdToolbox, 1800, 1680, 1020, 680);
+    connect(cmdToolbox, &QPushButton::clicked, this, [this] { cmdToolbox_Click(); });
+
+    // The focus sink lies beyond the right edge, never seen.
+    txtFocus = new QLineEdit(central);
+    txtFocus->setObjectName(QStringLiteral("txtFocus"));
+    PlaceTw(txtFocus, 4920, 3480, 255, 285);
+
+    // Never shown: the row's active memory number.
+    txtMemorySelected = new QLineEdit(this);
+    txtMemorySelected->setObjectName(QStringLiteral("txtMemorySelected"));
+    txtMemorySelected->hide();
+
+    tmrCheckIfHidden.setInterval(5000);
+    connect(&tmrCheckIfHidden, &QTimer::timeout, this, [this] { tmrCheckIfHidden_Timer(); });
+    tmrCheckIfHidden.start();
+
+    PedalView view;
+    view.ShapeLeftPedal = ShapeLeftPedal;
+    view.ShapeCenterPedal = ShapeCenterPedal;
+    view.ShapeRightPedal = ShapeRightPedal;
+    view.mnuFile = mnuFile->menuAction();
+    view.cmdToolbox = cmdToolbox;
+    view.menu = &memoryMenu;
+    engine.setView(view);
+    SendingView sendingView;
+    sendingView.lblSequence = lblSequence;
+    sender.setView(sendingView);
+}
+
+frmMain::~frmMain() = default;
+
+QPointF frmMain::DesignPlacement(double screenWidthTw, double screenHeightTw)
+{
+    const double top = (screenHeightTw - 4200.0) / 2.0;
+    const double left = (screenWidthTw - 6990.0) / 2.0;
+    return {left, top};
+}
+
+void frmMain::Show()
+{
+    if (!loaded_) {
+        Form_Load();
+        // Its first showing is minimized; the activation then decides.
+        setWindowState(Qt::WindowMinimized);
+    }
+    if (isVisible())
+        return;
+    show();
+    Form_Activate();
+}
+
+void frmMain::Form_Load()
+{
+    loaded_ = true;
+    QDir().mkpath(p_.installDir + QStringLiteral("/PlaceOldDatabaseHere"));
+
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                          : QRect(0, 0, 1024, 768);
+    const QPointF corner = DesignPlacement(PxToTw(screen.width()), PxToTw(screen.height()));
+    move(screen.x() + Tw(corner.x()), screen.y() + Tw(corner.y()));
+    // 4920 x 4875 twips outside: the picture and the menu bar inside the frame.
+    setFixedSize(Tw(4800), Tw(4200) + menuBar()->sizeHint().height());
+
+    memories::UpgradeContext upgrade;
+    upgrade.installDir = p_.installDir;
+    upgrade.appTitle = p_.g.AppTitle;
+    upgrade.messages = p_.s.messages;
+    upgrade.messageBoxAnswer = &p_.g.MessageBoxAnswer;
+    upgrade.parent = this;
+    memories::UpgradeDatabase(upgrade);
+
+    engine.ResetPedalState();
+    lblSequence->setText(QString());
+
+    dataGeneralSettings.setDatabaseName(p_.installDir + QStringLiteral("/Korvalinth.mdb"));
+    dataGeneralSettings.setRecordSource(QStringLiteral("GeneralSettings"));
+    dataGeneralSettings.bind(txtMemorySelected, QStringLiteral("MemorySelection"), true);
+    dataGeneralSettings.Refresh();
+}
+
+bool frmMain::GiveFocus(QWidget *w)
+{
+    if (!w || !isVisible() || isMinimized())
+        return false;
+    w->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void frmMain::Form_Activate()
+{
+    frmConfiguration &t = p_.Configuration();
+    const QString pedalType = t.txtUSBorSerial->text();
+    if (pedalType == QStringLiteral("U")) {
+        t.optUSB->setChecked(true);
+        t.txtSerialFootPedalComPort->setEnabled(false);
+        t.lblCom->setEnabled(false);
+        OpenUsbPedal();
+    } else {
+        t.optSerial->setChecked(true);
+        engine.stopUsbPoll();
+        t.txtSerialFootPedalComPort->setEnabled(true);
+        t.lblCom->setEnabled(true);
+        ReopenSerialPort();
+        engine.startSerialPoll();
+    }
+
+    memories::ActivationContext ctx = p_.MemoryActivation();
+    memories::ActivateFromMainWindow(ctx);
+
+    const QString marker = p_.installDir + QStringLiteral("/FirstTimeRun.txt");
+    const QFileInfo info(marker);
+    if (info.exists() && info.isFile() && info.size() == 14) {
+        p_.g.MessageBoxAnswer = p_.s.messages->show(
+            this, QStringLiteral("Korvalinth - Welcome"),
+            QStringLiteral("Welcome to Korvalinth.\n\n\rThe next time Korvalinth is run it will start "
+                           "minimized to the Task Bar."),
+            platform::MsgIcon::Information, platform::MsgButtons::OK);
+        QFile::remove(marker);
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    } else if (!p_.g.ToolboxJustClosed) {
+        setWindowState(windowState() | Qt::WindowMinimized);
+    }
+    GiveFocus(txtFocus);
+}
+
+void frmMain::OpenUsbPedal()
+{
+    std::int32_t device = 255;
+    p_.g.UsbPedalHandle = 0;
+    bool opened = false;
+    for (int attempt = 0; attempt < 15; ++attempt, --device) {
+        if (p_.s.usb->StartWatch(device, 12, 3, &p_.g.UsbPedalHandle) == 1) {
+            opened = true;
+            break;
+        }
+    }
+    if (opened) {
+        engine.startUsbPoll();
+        p_.g.UsbPedalNotConnected = false;
+        return;
+    }
+    p_.g.MessageBoxAnswer = p_.s.messages->show(
+        this, p_.g.AppTitle + QStringLiteral(" - Foot Pedal"),
+        QStringLiteral("A USB Foot Pedal is not connected.\n\n\rConnect it, then exit and restart ") + p_.g.AppTitle
+            + QStringLiteral("."),
+        platform::MsgIcon::Exclamation, platform::MsgButtons::OK);
+    p_.g.UsbPedalNotConnected = true;
+    labelNoFootPedalConnected->setText(QStringLiteral("USB Foot Pedal Is Not Connected"));
+}
+
+void frmMain::ReopenSerialPort()
+{
+    platform::SerialControl &port = *p_.s.serial;
+    port.setPortOpen(false);
+    if (p_.hasConfiguration()) {
+        const auto number = RoundToInt16(LeadingNumber(p_.Configuration().txtSerialFootPedalComPort->text()));
+        if (number)
+            port.setCommPort(*number);
+    }
+    port.setPortOpen(true);
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+void frmMain::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmMain::Form_Resize() { GiveFocus(txtFocus); }
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    Form_Unload();
+}
+
+void frmMain::Form_Unload() { ExitQuestion(); }
+
+void frmMain::mnuExit_Click() { ExitQuestion(); }
+
+void frmMain::ExitQuestion()
+{
+    p_.g.MessageBoxAnswer = p_.s.messages->show(this, p_.g.AppTitle + QStringLiteral(" - Exit"),
+                                                QStringLiteral("Are you sure you want to exit Korvalinth?"),
+                                                platform::MsgIcon::Question, platform::MsgButtons::YesNo);
+    if (p_.g.MessageBoxAnswer == platform::vbYes)
+        p_.s.process->exitNow(0);
+}
+
+void frmMain::cmdToolbox_Click()
+{
+    hide();
+    p_.Configuration().Show();
+}
+
+void frmMain::mnuAbout_Click()
+{
+    hide();
+    p_.About().Show();
+}
+
+void frmMain::mnuCheckForUpdates_Click()
+{
+    const QString text = QStringLiteral("This version of Korvalinth is:") + QStringLiteral("\n\r") + p_.g.VersionText
+                         + QStringLiteral("\n\n\r") + QStringLiteral("Do you want to check for updates at ")
+                         + p_.UpdateSiteAddress + QStringLiteral("?");
+    p_.g.MessageBoxAnswer = p_.s.messages->show(this, p_.g.AppTitle + QStringLiteral(" - Updates"), text,
+                                                platform::MsgIcon::Question, platform::MsgButtons::YesNo);
+    if (p_.g.MessageBoxAnswer == platform::vbYes)
+        p_.s.shell->openUrl(p_.UpdateSiteAddress + QStringLiteral("/software upgrades.htm"));
+}
+
+void frmMain::tmrCheckIfHidden_Timer()
+{
+    const QString marker = p_.programDir + QStringLiteral("/KorvalinthPopUp.txt");
+    const QFileInfo info(marker);
+    if (!info.exists())
+        return;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    QFile::remove(marker);
+}
+
+void frmMain::mnuApp_Click(int n)
+{
+    memories::ActivationContext ctx = p_.MemoryActivation();
+    memories::ActivateFromMenu(ctx, n);
+}
+
+} // namespace controller

@@ -1,0 +1,102 @@
+#pragma once
+#include "memories/Controls.h"
+#include "memories/DataSource.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabBar;
+
+// What the Toolbox needs of the rest of the program.
+class ToolboxHost {
+public:
+    virtual ~ToolboxHost() = default;
+    virtual bool &ToolboxJustClosed() = 0;
+    // Shows the main window (an activation when it was hidden).
+    virtual void ShowMainWindow() = 0;
+    // The memory activation's reach, for the memory selector.
+    virtual memories::ActivationContext MemoryActivation() = 0;
+    virtual QLineEdit *txtMemorySelected() = 0;
+};
+
+// The Toolbox window.
+class frmConfiguration : public QMainWindow {
+    Q_OBJECT
+public:
+    frmConfiguration(ToolboxHost &host, const QString &installDir, QWidget *parent = nullptr);
+
+    // Creation: size, place, pages; then the data source opens and fills its boxes.
+    void Form_Load();
+    // Shows the window; runs Form_Activate when it was hidden.
+    void Show();
+    void Form_Activate();
+    void Form_Unload();
+    void mnuClose_Click();
+    void tabConfiguration_Click();
+    void cmdSave_Click();
+    void cmdSaveMemory_Click(int n);
+    void optApp_Click(int n);
+
+    bool GiveFocus(QWidget *w);
+
+    // Controls, by their names.
+    QMenuBar *menu = nullptr;
+    QAction *mnuClose = nullptr;
+    QTabBar *tabConfiguration = nullptr;
+    QLineEdit *txtFocus = nullptr;
+
+    QGroupBox *framePedalAssignments = nullptr;
+    QFrame *frameApplicationChoices = nullptr;
+    QLabel *lblApplicationChoice = nullptr;
+    std::array<QRadioButton *, 5> optApp{};
+    QButtonGroup *appGroup = nullptr;
+    QLabel *lblPedalAssignmentName = nullptr;
+    QLabel *lblPedalRepeat = nullptr, *lblPedalHotKeys = nullptr, *lblPedalFunction = nullptr;
+    QRadioButton *optLeftPedalPressed = nullptr, *optLeftPedaReleased = nullptr,
+                 *optCenterPedalPressed = nullptr, *optCenterPedaReleased = nullptr,
+                 *optRightPedalPressed = nullptr, *optRightPedalReleased = nullptr;
+    QLineEdit *txtOptSelected = nullptr;
+    memories::ActiveMapping mapping;
+
+    QFrame *frameKeyStrokes = nullptr;
+
+    QFrame *framePedalType = nullptr;
+    QRadioButton *optUSB = nullptr, *optSerial = nullptr;
+    QButtonGroup *pedalTypeGroup = nullptr;
+    QLabel *lblCom = nullptr;
+    QLineEdit *txtSerialFootPedalComPort = nullptr;
+    QLabel *lblSerialPedalNote = nullptr;
+    QLineEdit *txtUSBorSerial = nullptr;
+    QGroupBox *frameSupport = nullptr;
+    memories::MemoryMirror mirror;
+    QGroupBox *frameSaveTo = nullptr;
+    QPushButton *cmdSave = nullptr;
+    std::array<QPushButton *, 5> cmdSaveMemory{};
+
+    QFrame *frameApplications0 = nullptr;
+
+    memories::DataSource dataGeneralSettings;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildPedalAssignments(QWidget *page);
+    void buildPedalType(QWidget *page);
+    void Close();
+
+    ToolboxHost &host_;
+    QString installDir_;
+    bool loaded_ = false;
+};

@@ -1,0 +1,87 @@
+#include "toolbox/Twips.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+double g_pixelsPerTwip = 0.0;
+}
+
+double PixelsPerTwip()
+{
+    if (g_pixelsPerTwip <= 0.0) {
+        double dpi = 96.0;
+        if (auto *screen = QGuiApplication::primaryScreen())
+            dpi = screen->logicalDotsPerInch();
+        if (dpi < 48.0 || dpi > 480.0)
+            dpi = 96.0;
+        g_pixelsPerTwip = dpi / 1440.0;
+    }
+    return g_pixelsPerTwip;
+}
+
+void SetPixelsPerTwip(double value) { g_pixelsPerTwip = value; }
+
+int Tw(double twips) { return static_cast<int>(std::lround(twips * PixelsPerTwip())); }
+
+double PxToTw(int px) { return px / PixelsPerTwip(); }
+
+QRect TwRect(double left, double top, double width, double height)
+{
+    return QRect(Tw(left), Tw(top), Tw(width), Tw(height));
+}
+
+void PlaceTw(QWidget *w, double left, double top, double width, double height)
+{
+    w->setGeometry(TwRect(left, top, width, height));
+}
+
+QFont Tahoma(double points, bool bold)
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+QFont Arial(double points, bool bold, bool italic)
+{
+    // fontconfig maps Arial to Liberation Sans, which has Arial's metrics.
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+void LoadFonts()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+        return;
+    const QDir wine(QStringLiteral("/usr/share/wine/fonts"));
+    for (const char *name : {"tahoma.ttf", "tahomabd.ttf"})
+        QFontDatabase::addApplicationFont(wine.filePath(QString::fromLatin1(name)));
+}
+
+void SetBackground(QWidget *w, const QString &rgb)
+{
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, QColor(rgb));
+    p.setColor(QPalette::Button, QColor(rgb));
+    w->setPalette(p);
+}
+
+} // namespace ui
