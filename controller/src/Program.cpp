@@ -7,6 +7,9 @@
 #include "memories/Memories.h"
 
 #include <QFile>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTextStream>
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "memories/Controls.h"
 #include "memories/DataSource.h"
+#include "memories/Memories.h"
 
 #include <QMainWindow>
 
