@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""The installed program end to end, under Xvfb with openbox.
+
+Installs the build into its install folder, feeds pedal reports through a named
+pipe that the real companion library reads, and checks the keys a recording X
+client receives. Then a second start hands over to the running copy, and the
+exit question ends the program. Screenshots go to --shots.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+args = None
+failures = []
+
+
+def log(msg):
+    print(msg, flush=True)
+
+
+def check(cond, what):
+    if cond:
+        log("ok: " + what)
+    else:
+        log("FAIL: " + what)
+        failures.append(what)
+    return cond
+
+
+def wait_for(pred, timeout, step=0.1):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(step)
+    return pred()
+
+
+def xdo(*a):
+    r = subprocess.run(["xdotool", *a], capture_output=True, text=True)
+    return r.stdout.split()
+
+
+def visible_windows(name):
+    return xdo("search", "--onlyvisible", "--name", name)
+
+
+def all_windows(name):
+    return xdo("search", "--name", name)
+
+
+def screenshot(name):
+    os.makedirs(args.shots, exist_ok=True)
+    path = os.path.join(args.shots, name + ".png")
+    subprocess.run(["import", "-window", "root", path], capture_output=True)
+    log("screenshot: " + path)
+
+
+class Recorder:
+    def __init__(self, path):
+        self.p = subprocess.Popen([path, "e2e recorder", "120"], stdout=subprocess.PIPE, text=True, bufsize=1)
+        os.set_blocking(self.p.stdout.fileno(), False)
+        self.buf = ""
+        self.lines = []
+        if not wait_for(lambda: "READY" in self.read_lines(), 20):
+            raise RuntimeError("recorder never held the focus")
+        self.lines = []
+
+    def read_lines(self):
+        try:
+            chunk = self.p.stdout.read()
+        except (BlockingIOError, TypeError):
+            chunk = None
+        if chunk:
+            self.buf += chunk
+        while "\n" in self.buf:
+            line, self.buf = self.buf.split("\n", 1)
+            self.lines.append(line.strip())
+        return self.lines
+
+    def wait_lines(self, count, timeout=5):
+        wait_for(lambda: len(self.read_lines()) >= count, timeout)
+        return list(self.lines)
+
+    def settle(self, quiet=0.6, timeout=5):
+        """Collects until nothing new has come for `quiet` seconds."""
+        end = time.monotonic() + timeout
+        last = len(self.read_lines())
+        calm = time.monotonic()
+        while time.monotonic() < end:
+            time.sleep(0.05)
+            n = len(self.read_lines())
+            if n != last:
+                last, calm = n, time.monotonic()
+            elif time.monotonic() - calm >= quiet:
+                break
+        return list(self.lines)
+
+    def clear(self):
+        self.read_lines()
+        self.lines = []
+
+    def stop(self):
+        self.p.terminate()
+        try:
+            self.p.wait(5)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+
+
+def presses(lines):
+    out = []
+    for line in lines:
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "press":
+            out.append((parts[1], int(parts[2], 16)))
+    return out
+
+
+def main():
+    global args
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--install-dir", required=True)
+    ap.add_argument("--recorder", required=True)
+    ap.add_argument("--shots", required=True)
+    args = ap.parse_args()
+
+    install = args.install_dir
+    shutil.rmtree(install, ignore_errors=True)
+    r = subprocess.run(["cmake", "--install", args.build], capture_output=True, text=True)
+    if not check(r.returncode == 0, "cmake --install into the temporary install folder"):
+        log(r.stdout + r.stderr)
+        return 1
+    program = os.path.join(install, "korvalinth")
+    check(os.path.isfile(os.path.join(install, "Korvalinth.mdb")), "the install step created the settings database")
+
+    work = os.path.join(args.build, "e2e-work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    fifo = os.path.join(work, "pedal0")
+    os.mkfifo(fifo)
+    env = dict(os.environ, OSTRIVAN_DEVICES=fifo)
+
+    first = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        check(wait_for(lambda: visible_windows("^Korvalinth$"), 15), "the start-up window is shown")
+        time.sleep(0.5)
+        screenshot("startup-window")
+        # The hand-over: the start-up window goes, the main window goes to the task bar.
+        check(wait_for(lambda: not visible_windows("^Korvalinth$") and len(all_windows("^Korvalinth$")) >= 2, 15),
+              "hand-over to a minimized main window")
+
+        writer = os.open(fifo, os.O_WRONLY)  # the library holds the reading end by now
+        rec = Recorder(args.recorder)
+
+        def pedal(bits):
+            os.write(writer, bytes([0, bits]))
+
+        # Memory 1 of a fresh installation is "Sony-1".
+        pedal(2)
+        got = rec.wait_lines(2)
+        check(presses(got)[:1] == [("F10", 0)], "center pressed sends {F10}: %s" % got)
+        rec.clear()
+        pedal(0)
+        got = rec.wait_lines(2)
+        check(presses(got)[:1] == [("F11", 0)], "release sends {F11}: %s" % got)
+        rec.clear()
+
+        pedal(1)
+        time.sleep(0.6)
+        pedal(0)
+        got = rec.settle()
+        p = presses(got)
+        rights = [k for k in p if k == ("Right", 0x4)]
+        check(len(rights) >= 5, "holding left repeats Ctrl+Right (%d times)" % len(rights))
+        check(p and p[-1] == ("F11", 0), "its release sends {F11} with no modifier held: %s" % p[-3:])
+        ctrl = [line for line in got if "Control" in line]
+        check(bool(ctrl) and ctrl[-1].startswith("release"), "Ctrl is up after the repeat")
+        rec.stop()
+
+        # A second start hands over to the running copy and ends.
+        second = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
+        check(second.returncode == 0, "a second start ends (status %d)" % second.returncode)
+        shown = wait_for(lambda: visible_windows("^Korvalinth$"), 7)
+        check(bool(shown), "the running copy restores its main window within the pop-up check")
+        check(wait_for(lambda: not os.path.exists(os.path.join(install, "KorvalinthPopUp.txt")), 3),
+              "the pop-up request marker is deleted")
+
+        if shown:
+            pedal(2)
+            time.sleep(0.4)
+            screenshot("main-window-center-held")
+            pedal(0)
+            time.sleep(0.3)
+            screenshot("main-window")
+            win = shown[0]
+            xdo("windowactivate", "--sync", win)
+            time.sleep(0.3)
+            xdo("key", "--clearmodifiers", "alt+F4")
+            box = wait_for(lambda: visible_windows("^Korvalinth - Exit$"), 5)
+            check(bool(box), "closing the main window asks the exit question")
+            if box:
+                screenshot("exit-question")
+                xdo("windowactivate", "--sync", box[0])
+                xdo("key", "Return")
+        try:
+            status = first.wait(10)
+            check(status == 0, "Yes ends the program (status %d)" % status)
+        except subprocess.TimeoutExpired:
+            check(False, "Yes ends the program")
+        os.close(writer)
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+        out = first.stdout.read() if first.stdout else ""
+        if out.strip():
+            log("program output:\n" + out)
+
+    if failures:
+        log("%d checks failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
