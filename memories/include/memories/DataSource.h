@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -60,17 +61,30 @@ public:
 
     QString lastError() const { return lastError_; }
 
+    // Opens the file read-only from the next Refresh on (an older database that
+    // must not be changed). Default: read-write.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    // Whether a transaction begun by BeginTrans is open.
+    bool inTransaction() const { return inTrans_; }
+
 private:
     bool openConnection();
     void closeConnection();
     bool fieldKnown(const QString &name) const;
     void writeBack(QLineEdit *box, const QString &field, const QString &text);
 
-    struct Binding { QLineEdit *box; QString field; bool writeBack; };
+    bool readFirstRow();
+    void writeBoxes();
+    int columnOf(const QString &name) const;
+    bool execSql(const char *sql);
+    void fail(const QString &what);
+
+    struct Binding { QPointer<QLineEdit> box; QString field; bool writeBack; };
 
     QString path_;
     QString table_;
     QString openPath_;
+    QString openTable_;
     sqlite3 *db_ = nullptr;
     bool hasRow_ = false;
     qint64 rowid_ = 0;
@@ -80,6 +94,9 @@ private:
     std::vector<std::pair<QString, QString>> pending_;
     std::vector<Binding> bindings_;
     QString lastError_;
+    bool readOnly_ = false;
+    bool inTrans_ = false;
+    std::vector<std::optional<QString>> savedValues_; // values_ at BeginTrans
 };
 
 } // namespace memories

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QAction;
 class QLineEdit;
 class QLabel;
 class QWidget;
@@ -45,5 +46,10 @@ void ActivateFromToolbox(ActivationContext &ctx, int n);
 
 // Change of name box n: entry n shows the name, separator n shows when it is not empty.
 void ApplyCaptionRule(MemoryMenu &menu, int n, const QString &name);
+
+// A memory entry's caption exactly as set: an '&' in a name is shown as it is,
+// never taken as a mnemonic. Read captions with MenuCaption, not QAction::text().
+void SetMenuCaption(QAction *entry, const QString &caption);
+QString MenuCaption(const QAction *entry);
 
 } // namespace memories

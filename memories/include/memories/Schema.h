@@ -15,4 +15,7 @@ QStringList MemoryFlagFieldNames(int n);
 // "1" to "5" compared exactly, in that order; 0 for any other text.
 int MemoryNumberOf(const QString &text);
 
+// The fields SQL may name in a known table; empty for any other table.
+QStringList KnownFieldNames(const QString &table);
+
 } // namespace memories

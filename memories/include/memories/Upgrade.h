@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace platform {
+class MessageBoxes;
+}
+
+namespace memories {
+
+struct UpgradeContext {
+    QString installDir;
+    QString appTitle;
+    platform::MessageBoxes *messages;
+    int *messageBoxAnswer;
+    QWidget *parent;
+};
+
+// Imports an older installation's settings database put into
+// installDir/PlaceOldDatabaseHere, and retires it. Reports no failure.
+void UpgradeDatabase(UpgradeContext &ctx);
+
+// The 38 fields an import copies, in the order it copies them.
+QStringList ImportedFieldNames();
+
+// Copies from to a temporary file beside to and renames it over to. Fails,
+// leaving to as it was, when to exists and is not a writable file.
+bool CopyReplacing(const QString &from, const QString &to);
+
+} // namespace memories

@@ -1,0 +1,70 @@
+#include "memories/Schema.h"
+#include "memories/DataSource.h"
+
+namespace memories {
+
+const QStringList KnownTables = {QStringLiteral("GeneralSettings"), QStringLiteral("RevisionInfo")};
+
+QStringList MemoryTextFieldNames(int n)
+{
+    if (n < 1 || n > 5)
+        return {};
+    const QString d = QString::number(n);
+    return {"LeftPedalMemory" + d,          "CenterPedalMemory" + d,
+            "RightPedalMemory" + d,         "ReleaseLeftPedalMemory" + d,
+            "ReleaseCenterPedalMemory" + d, "ReleaseRightPedalMemory" + d,
+            "Memory" + d + "Name",          "LeftPedalFunction" + d,
+            "CenterPedalFunction" + d,      "RightPedalFunction" + d,
+            "ReleaseLeftPedalFunction" + d, "ReleaseCenterPedalFunction" + d,
+            "ReleaseRightPedalFunction" + d};
+}
+
+QStringList MemoryFlagFieldNames(int n)
+{
+    if (n < 1 || n > 5)
+        return {};
+    const QString d = QString::number(n);
+    return {"LeftPedalPressedRepeat" + d,   "LeftPedalReleasedRepeat" + d,
+            "CenterPedalPressedRepeat" + d, "CenterPedalReleasedRepeat" + d,
+            "RightPedalPressedRepeat" + d,  "RightPedalReleasedRepeat" + d};
+}
+
+QStringList MemoryFieldNames(int n)
+{
+    return MemoryTextFieldNames(n) + MemoryFlagFieldNames(n);
+}
+
+int MemoryNumberOf(const QString &text)
+{
+    static const QString numbers[] = {"1", "2", "3", "4", "5"};
+    for (int i = 0; i < 5; ++i) {
+        if (text == numbers[i])
+            return i + 1;
+    }
+    return 0;
+}
+
+QStringList GeneralSettingsFieldNames()
+{
+    QStringList names;
+    for (int n = 1; n <= 5; ++n)
+        names += MemoryFieldNames(n);
+    names << "MemorySelection" << "USBorSerial" << "SerialPort" << "OEM";
+    return names;
+}
+
+QStringList RevisionInfoFieldNames()
+{
+    return {QStringLiteral("Revision")};
+}
+
+QStringList KnownFieldNames(const QString &table)
+{
+    if (table == KnownTables[0])
+        return GeneralSettingsFieldNames();
+    if (table == KnownTables[1])
+        return RevisionInfoFieldNames();
+    return {};
+}
+
+} // namespace memories

@@ -1,0 +1,377 @@
+#include "Support.h"
+
+#include "memories/DataSource.h"
+
+#include <QLineEdit>
+#include <QRandomGenerator>
+
+#include <memory>
+
+using namespace memories;
+using memtest::Raw;
+
+namespace {
+
+// A box that counts its Change runs.
+struct CountedBox {
+    QLineEdit box;
+    int changes = 0;
+    QStringList seen;
+    CountedBox()
+    {
+        QObject::connect(&box, &QLineEdit::textChanged, [this](const QString &t) {
+            ++changes;
+            seen << t;
+        });
+    }
+};
+
+std::unique_ptr<DataSource> openOn(const QString &path, const QString &table = "GeneralSettings")
+{
+    auto ds = std::make_unique<DataSource>();
+    ds->setDatabaseName(path);
+    ds->setRecordSource(table);
+    return ds;
+}
+
+} // namespace
+
+TEST(DataSource, RefreshWritesBoundBoxesAndRunsChangeOnlyOnChange)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    CountedBox name, port, unchanged;
+    unchanged.box.setText("{CTRL}{RIGHT}");
+    unchanged.changes = 0;
+    ds->bind(&name.box, "Memory1Name");
+    ds->bind(&port.box, "SerialPort");
+    ds->bind(&unchanged.box, "LeftPedalMemory1");
+
+    ASSERT_TRUE(ds->Refresh()) << ds->lastError().toStdString();
+    EXPECT_TRUE(ds->isOpen());
+    EXPECT_EQ(name.box.text(), "Sony-1");
+    EXPECT_EQ(port.box.text(), "1");
+    EXPECT_EQ(name.changes, 1);
+    EXPECT_EQ(unchanged.changes, 0);
+
+    // A second reload over an unchanged row runs no Change.
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(name.changes, 1);
+    EXPECT_EQ(port.changes, 1);
+
+    // Another connection's change reaches the box at the next reload.
+    { Raw(inst.db).set("Memory1Name", "Court"); }
+    EXPECT_EQ(name.box.text(), "Sony-1");
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(name.box.text(), "Court");
+    EXPECT_EQ(name.changes, 2);
+}
+
+TEST(DataSource, BoxesAreWrittenInBindingOrderDuringTheReload)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    QLineEdit a, b;
+    QStringList order;
+    QObject::connect(&a, &QLineEdit::textChanged, [&] { order << "a:" + b.text(); });
+    QObject::connect(&b, &QLineEdit::textChanged, [&] { order << "b:" + a.text(); });
+    ds->bind(&a, "Memory2Name");
+    ds->bind(&b, "Memory3Name");
+    ASSERT_TRUE(ds->Refresh());
+    // a's Change ran before b was written; b's Change saw a written.
+    EXPECT_EQ(order, QStringList({"a:", "b:Sony-2"}));
+}
+
+TEST(DataSource, NullAndEmptyFieldsGiveEmptyText)
+{
+    memtest::TempInstall inst;
+    {
+        Raw raw(inst.db);
+        raw.set("Memory1Name", std::nullopt);
+        raw.set("Memory2Name", "");
+    }
+    auto ds = openOn(inst.db);
+    QLineEdit one, two;
+    one.setText("old");
+    two.setText("old");
+    ds->bind(&one, "Memory1Name");
+    ds->bind(&two, "Memory2Name");
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(one.text(), "");
+    EXPECT_EQ(two.text(), "");
+    EXPECT_EQ(ds->field("Memory1Name"), QString(""));
+    EXPECT_EQ(ds->field("Memory2Name"), QString(""));
+}
+
+TEST(DataSource, FieldReadsAndUnknownNames)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    EXPECT_EQ(ds->field("Memory1Name"), std::nullopt); // nothing open yet
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(ds->field("Memory4Name"), QString("Inscribe"));
+    EXPECT_EQ(ds->field("LeftPedalPressedRepeat1"), QString("True"));
+    for (const char *bad : {"NoSuchField", "memory4name", "", "Memory4Name; DROP TABLE GeneralSettings", "rowid"})
+        EXPECT_EQ(ds->field(bad), std::nullopt) << bad;
+
+    auto rev = openOn(inst.db, "RevisionInfo");
+    ASSERT_TRUE(rev->Refresh());
+    EXPECT_EQ(rev->field("Revision"), QString("1"));
+    EXPECT_EQ(rev->field("Memory1Name"), std::nullopt);
+}
+
+TEST(DataSource, SettingsTakeEffectAtRefresh)
+{
+    memtest::TempInstall a;
+    memtest::TempInstall b;
+    { Raw(b.db).set("Memory1Name", "B"); }
+    auto ds = openOn(a.db);
+    ASSERT_TRUE(ds->Refresh());
+    ds->setDatabaseName(b.db);
+    EXPECT_EQ(ds->field("Memory1Name"), QString("Sony-1"));
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(ds->field("Memory1Name"), QString("B"));
+}
+
+TEST(DataSource, ReadsTheLowestRowid)
+{
+    memtest::TempInstall inst;
+    {
+        Raw raw(inst.db);
+        ASSERT_TRUE(raw.exec("INSERT INTO GeneralSettings (rowid, Memory1Name) VALUES (0, 'first')"));
+    }
+    auto ds = openOn(inst.db);
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(ds->field("Memory1Name"), QString("first"));
+}
+
+// Every failing open: the boxes keep their texts, nothing is created, nothing crashes.
+TEST(DataSource, FailedRefreshKeepsBoxTexts)
+{
+    struct Case {
+        const char *what;
+        std::function<QString(memtest::TempInstall &)> prepare; // gives the path to open
+        QString table = "GeneralSettings";
+    };
+    const std::vector<Case> cases = {
+        {"missing file", [](memtest::TempInstall &i) { return i.path("absent.mdb"); }},
+        {"random bytes", [](memtest::TempInstall &i) {
+             QByteArray junk(8192, 0);
+             for (char &c : junk)
+                 c = char(QRandomGenerator::global()->bounded(256));
+             memtest::writeAll(i.path("junk.mdb"), junk);
+             return i.path("junk.mdb");
+         }},
+        {"text file", [](memtest::TempInstall &i) {
+             memtest::writeAll(i.path("t.mdb"), "Standard Jet DB\n");
+             return i.path("t.mdb");
+         }},
+        {"empty file", [](memtest::TempInstall &i) {
+             memtest::writeAll(i.path("e.mdb"), "");
+             return i.path("e.mdb");
+         }},
+        {"a folder", [](memtest::TempInstall &i) { return i.dir.path(); }},
+        {"no table", [](memtest::TempInstall &i) {
+             Raw(i.db).exec("DROP TABLE GeneralSettings");
+             return i.db;
+         }},
+        {"no row", [](memtest::TempInstall &i) {
+             Raw(i.db).exec("DELETE FROM GeneralSettings");
+             return i.db;
+         }},
+        {"unknown record source", [](memtest::TempInstall &i) { return i.db; }, "sqlite_master"},
+        {"injected record source", [](memtest::TempInstall &i) { return i.db; }, "GeneralSettings; DROP TABLE RevisionInfo"},
+    };
+    for (const Case &c : cases) {
+        memtest::TempInstall inst;
+        const QString path = c.prepare(inst);
+        auto ds = openOn(path, c.table);
+        CountedBox box;
+        box.box.setText("kept");
+        box.changes = 0;
+        ds->bind(&box.box, "Memory1Name");
+        EXPECT_FALSE(ds->Refresh()) << c.what;
+        EXPECT_FALSE(ds->isOpen()) << c.what;
+        EXPECT_FALSE(ds->lastError().isEmpty()) << c.what;
+        EXPECT_EQ(box.box.text(), "kept") << c.what;
+        EXPECT_EQ(box.changes, 0) << c.what;
+        EXPECT_EQ(ds->field("Memory1Name"), std::nullopt) << c.what;
+        EXPECT_FALSE(ds->Edit()) << c.what;
+        EXPECT_FALSE(ds->BeginTrans() && ds->Edit()) << c.what;
+        ds->Rollback();
+        if (QString(c.what) == "missing file") {
+            EXPECT_FALSE(QFile::exists(path)) << "the program never creates the database";
+        }
+    }
+}
+
+TEST(DataSource, AFieldTheTableLacksFailsOnlyItsOwnStep)
+{
+    memtest::TempInstall inst;
+    ASSERT_TRUE(Raw(inst.db).exec("ALTER TABLE GeneralSettings DROP COLUMN Memory2Name"));
+    auto ds = openOn(inst.db);
+    QLineEdit lacking, present;
+    lacking.setText("kept");
+    ds->bind(&lacking, "Memory2Name");
+    ds->bind(&present, "Memory3Name");
+    EXPECT_TRUE(ds->Refresh());
+    EXPECT_EQ(lacking.text(), "kept");
+    EXPECT_EQ(present.text(), "McKesson");
+    EXPECT_EQ(ds->field("Memory2Name"), std::nullopt);
+
+    ASSERT_TRUE(ds->Edit());
+    EXPECT_FALSE(ds->setField("Memory2Name", "x"));
+    EXPECT_TRUE(ds->setField("Memory3Name", "y"));
+    EXPECT_TRUE(ds->Update());
+    EXPECT_EQ(Raw(inst.db).get("Memory3Name"), QString("y"));
+}
+
+TEST(DataSource, EditUpdateWritesOnlyTheFieldsSetAndStoresTextsAsTheyAre)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    ASSERT_TRUE(ds->Refresh());
+    const auto before = Raw(inst.db).row();
+
+    const QString nasty = "'); DELETE FROM GeneralSettings; --\"  ";
+    const QString longText(5000, QChar(0x00e9)); // longer than any box allows
+    EXPECT_FALSE(ds->setField("Memory1Name", "x")) << "no Edit yet";
+    ASSERT_TRUE(ds->Edit());
+    ASSERT_TRUE(ds->setField("Memory1Name", "first"));
+    ASSERT_TRUE(ds->setField("Memory1Name", nasty)); // the last value set wins
+    ASSERT_TRUE(ds->setField("OEM", longText));
+    EXPECT_FALSE(ds->setField("Bogus", "x"));
+    ASSERT_TRUE(ds->Update());
+    EXPECT_EQ(ds->field("Memory1Name"), nasty);
+
+    auto after = Raw(inst.db).row();
+    EXPECT_EQ(after["Memory1Name"], nasty);
+    EXPECT_EQ(after["OEM"], longText);
+    after["Memory1Name"] = before.at("Memory1Name");
+    after["OEM"] = before.at("OEM");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(ds->Update()) << "Update ends the edit";
+}
+
+TEST(DataSource, TransactionCommitAndRollback)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    ASSERT_TRUE(ds->Refresh());
+
+    ASSERT_TRUE(ds->BeginTrans());
+    EXPECT_FALSE(ds->BeginTrans()) << "no nesting";
+    ASSERT_TRUE(ds->Edit());
+    ASSERT_TRUE(ds->setField("Memory1Name", "rolled back"));
+    ASSERT_TRUE(ds->Update());
+    ds->Rollback();
+    EXPECT_FALSE(ds->inTransaction());
+    EXPECT_EQ(Raw(inst.db).get("Memory1Name"), QString("Sony-1"));
+    EXPECT_EQ(ds->field("Memory1Name"), QString("Sony-1"));
+
+    ASSERT_TRUE(ds->BeginTrans());
+    ASSERT_TRUE(ds->Edit());
+    ASSERT_TRUE(ds->setField("Memory1Name", "committed"));
+    ASSERT_TRUE(ds->Update());
+    ASSERT_TRUE(ds->CommitTrans());
+    EXPECT_EQ(Raw(inst.db).get("Memory1Name"), QString("committed"));
+    EXPECT_FALSE(ds->CommitTrans());
+}
+
+TEST(DataSource, AnotherConnectionsLockFailsTheTransactionCleanly)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    ASSERT_TRUE(ds->Refresh());
+    Raw other(inst.db);
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+    EXPECT_FALSE(ds->BeginTrans());
+    EXPECT_FALSE(ds->lastError().isEmpty());
+    ds->Rollback();
+    ASSERT_TRUE(other.exec("COMMIT"));
+    EXPECT_TRUE(ds->BeginTrans());
+    ds->Rollback();
+}
+
+TEST(DataSource, SeveralDataSourcesShareTheFile)
+{
+    memtest::TempInstall inst;
+    auto main = openOn(inst.db), toolbox = openOn(inst.db), splash = openOn(inst.db, "RevisionInfo");
+    ASSERT_TRUE(main->Refresh());
+    ASSERT_TRUE(toolbox->Refresh());
+    ASSERT_TRUE(splash->Refresh());
+    ASSERT_TRUE(toolbox->BeginTrans());
+    ASSERT_TRUE(toolbox->Edit());
+    ASSERT_TRUE(toolbox->setField("Memory2Name", "shared"));
+    ASSERT_TRUE(toolbox->Update());
+    ASSERT_TRUE(toolbox->CommitTrans());
+    ASSERT_TRUE(main->Refresh());
+    EXPECT_EQ(main->field("Memory2Name"), QString("shared"));
+    EXPECT_EQ(splash->field("Revision"), QString("1"));
+}
+
+TEST(DataSource, WriteBackStoresRealChangesOnly)
+{
+    memtest::TempInstall inst;
+    { Raw(inst.db).set("SerialPort", "0"); }
+    auto ds = openOn(inst.db);
+    QLineEdit port, selection, plain;
+    int portChanges = 0;
+    // The COM-port normaliser: a Change that replaces 0 by 1 during the reload.
+    QObject::connect(&port, &QLineEdit::textChanged, [&](const QString &t) {
+        ++portChanges;
+        if (t == "0")
+            port.setText("1");
+    });
+    ds->bind(&selection, "MemorySelection", true);
+    ds->bind(&port, "SerialPort", true);
+    ds->bind(&plain, "Memory1Name");
+
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(port.text(), "1");
+    EXPECT_EQ(portChanges, 2);
+    EXPECT_EQ(Raw(inst.db).get("SerialPort"), QString("1")) << "the nested normalising write is stored";
+    EXPECT_EQ(ds->field("SerialPort"), QString("1"));
+
+    // A reload writing the stored value is no change: another writer's value stays.
+    { Raw(inst.db).set("MemorySelection", "4"); }
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(selection.text(), "4");
+    EXPECT_EQ(Raw(inst.db).get("MemorySelection"), QString("4"));
+
+    selection.setText("2");
+    EXPECT_EQ(Raw(inst.db).get("MemorySelection"), QString("2"));
+    plain.setText("not written back");
+    EXPECT_EQ(Raw(inst.db).get("Memory1Name"), QString("Sony-1"));
+
+    // While another connection holds the lock the write fails quietly; the box keeps its text.
+    Raw other(inst.db);
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+    selection.setText("3");
+    EXPECT_EQ(selection.text(), "3");
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+    EXPECT_EQ(Raw(inst.db).get("MemorySelection"), QString("2"));
+}
+
+TEST(DataSource, DeletedBoxIsForgotten)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    auto box = std::make_unique<QLineEdit>();
+    ds->bind(box.get(), "Memory1Name", true);
+    box.reset();
+    EXPECT_TRUE(ds->Refresh());
+}
+
+TEST(DataSource, ReadOnlyDataSourceCannotWrite)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    ds->setReadOnly(true);
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(ds->field("Memory1Name"), QString("Sony-1"));
+    ASSERT_TRUE(ds->Edit());
+    ASSERT_TRUE(ds->setField("Memory1Name", "x"));
+    EXPECT_FALSE(ds->Update());
+    EXPECT_EQ(Raw(inst.db).get("Memory1Name"), QString("Sony-1"));
+}
