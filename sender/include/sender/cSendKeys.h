@@ -8,7 +8,8 @@
 namespace platform { class KeyInjection; }
 
 // The failure that SendKeys reports: number 0 for the syntax messages,
-// 9 for a key that cannot be interpreted.
+// 9 for a key that cannot be interpreted, 6 for a repeat count outside the
+// 32-bit range and 5 for a key event the window system refused.
 struct SendKeysError {
     int number = 0;
     QString source; // the executable's name followed by ".cSendKeys"
@@ -43,8 +44,14 @@ public:
     const KeyNameTable &Table() const { return table_; }
     static QString ErrorSource();
 
+    static constexpr int PlatformFailureNumber = 5;
+    static constexpr int CountOutOfRangeNumber = 6;
+    static constexpr int UninterpretableKeyNumber = 9;
+
 private:
     QString PeekNextChar(const QString &sKeys, int position, int length) const;
+    // KeyUp with one retry, for releases that must not be lost.
+    void KeyUpReliably(std::int32_t vKey);
 
     platform::KeyInjection &keys_;
     KeyNameTable table_;
