@@ -36,6 +36,12 @@ public:
     static void Wait(double seconds);
 
 private:
+    void sendSequence(const QString &Sequence);
+    void sendPausedChord(const QString &Sequence);
+    template <typename Step> bool guarded(Step &&step);
+    void report(const SendKeysError &error);
+    void showSequence(const QString &text);
+
     Globals &g_;
     platform::KeyInjection &keys_;
     SendingView view_;

@@ -60,6 +60,9 @@ private:
     void pressOf(std::uint8_t pedal, bool usb);
     void releaseOf(std::uint8_t oldPedal, bool usb);
     void resolveCurrentPedal();
+    double &pressTime(std::uint8_t pedal);
+    bool pressedRepeatChecked(std::uint8_t pedal) const;
+    void startRepeat();
 
     Globals &g_;
     HotKeySender &sender_;
@@ -70,6 +73,8 @@ private:
     std::uint64_t releases_ = 0;  // releases handled so far
     bool serialStoppedInTick_ = false;
     bool inSerialTick_ = false;
+    bool inRepeatTick_ = false;
+    std::uint64_t repeatStarts_ = 0; // repeats started so far
 };
 
 } // namespace controller

@@ -1,0 +1,311 @@
+#include "controller/PedalEngine.h"
+
+#include "controller/HotKeySender.h"
+#include "memories/Controls.h"
+#include "platform/Clock.h"
+#include "platform/SerialControl.h"
+#include "platform/UsbPedalLibrary.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QWidget>
+
+#include <array>
+
+namespace controller {
+
+namespace {
+
+constexpr std::int32_t ReadSize = 100;
+constexpr double DebounceSeconds = 0.05;
+
+void setShown(QWidget *w, bool shown)
+{
+    if (w)
+        w->setVisible(shown);
+}
+
+void setShown(QAction *a, bool shown)
+{
+    if (a)
+        a->setVisible(shown);
+}
+
+void setEnabled(QWidget *w, bool enabled)
+{
+    if (w)
+        w->setEnabled(enabled);
+}
+
+void setEnabled(QAction *a, bool enabled)
+{
+    if (a)
+        a->setEnabled(enabled);
+}
+
+int pressedEvent(std::uint8_t pedal)
+{
+    return (pedal - 1) * 2;
+}
+
+int releasedEvent(std::uint8_t pedal)
+{
+    return (pedal - 1) * 2 + 1;
+}
+
+// count / size, to the nearest whole number, halves to even.
+int reportsIn(int count, int size)
+{
+    const int q = count / size, r = count % size;
+    if (2 * r > size || (2 * r == size && q % 2 != 0))
+        return q + 1;
+    return q;
+}
+
+} // namespace
+
+PedalEngine::PedalEngine(Globals &globals, HotKeySender &sender, platform::UsbPedalLibrary &usb,
+                         platform::SerialControl &serial, platform::Clock &clock, QObject *parent)
+    : QObject(parent), g_(globals), sender_(sender), usb_(usb), serial_(serial), clock_(clock)
+{
+    TmrHIDRead.setInterval(50);
+    tmrSerialFootPedal.setInterval(50);
+    tmrRepeat.setInterval(25);
+    TmrHIDRead.stop();
+    tmrSerialFootPedal.stop();
+    tmrRepeat.stop();
+    connect(&TmrHIDRead, &QTimer::timeout, this, &PedalEngine::TmrHIDRead_Timer);
+    connect(&tmrSerialFootPedal, &QTimer::timeout, this, &PedalEngine::tmrSerialFootPedal_Timer);
+    connect(&tmrRepeat, &QTimer::timeout, this, &PedalEngine::tmrRepeat_Timer);
+}
+
+void PedalEngine::startUsbPoll()
+{
+    TmrHIDRead.start();
+}
+
+void PedalEngine::stopUsbPoll()
+{
+    TmrHIDRead.stop();
+}
+
+void PedalEngine::startSerialPoll()
+{
+    if (inSerialTick_) {
+        // The running tick starts the poll again when it ends; starting it now
+        // would let a tick run inside this one's send.
+        serialStoppedInTick_ = false;
+        return;
+    }
+    tmrSerialFootPedal.start();
+}
+
+void PedalEngine::stopSerialPoll()
+{
+    if (inSerialTick_)
+        serialStoppedInTick_ = true;
+    tmrSerialFootPedal.stop();
+}
+
+void PedalEngine::ResetPedalState()
+{
+    g_.PreviousPedal = NoPedal;
+    g_.CurrentPedal = NoPedal;
+    g_.LeftPedalDown = false;
+    g_.CenterPedalDown = false;
+    g_.RightPedalDown = false;
+    g_.LeftPressTime = clock_.monotonicSeconds();
+    g_.CenterPressTime = clock_.monotonicSeconds();
+    g_.RightPressTime = clock_.monotonicSeconds();
+}
+
+void PedalEngine::TmrHIDRead_Timer()
+{
+    // Fresh per tick: a tick nested in another's send reads into its own buffer.
+    std::array<std::uint8_t, ReadSize> buffer{};
+    std::int32_t count = 0;
+    if (usb_.GetData(&g_.UsbPedalHandle, buffer.data(), ReadSize, &count) != 1 || count <= 0)
+        return;
+    if (count > ReadSize)
+        count = ReadSize; // never read past what the buffer holds
+
+    if (HidReportSize == 0) {
+        if (count % 2 != 0)
+            HidReportSize = 3;
+        else if (count % 3 != 0)
+            HidReportSize = 2;
+        else
+            return; // a multiple of 6 could be either size
+    }
+
+    const int size = HidReportSize;
+    const int reports = reportsIn(count, size);
+    for (int k = 0; k < reports; ++k) {
+        const int at = k * size;
+        if (at + 1 >= ReadSize)
+            break;
+        HandlePedalReport(buffer[static_cast<std::size_t>(at)], buffer[static_cast<std::size_t>(at + 1)]);
+    }
+}
+
+void PedalEngine::resolveCurrentPedal()
+{
+    if (g_.RightPedalDown)
+        g_.CurrentPedal = RightPedal;
+    else if (g_.CenterPedalDown)
+        g_.CurrentPedal = CenterPedal;
+    else if (g_.LeftPedalDown)
+        g_.CurrentPedal = LeftPedal;
+    else
+        g_.CurrentPedal = NoPedal;
+}
+
+void PedalEngine::HandlePedalReport(std::uint8_t byte0, std::uint8_t byte1)
+{
+    if (byte0 != 0)
+        return;
+    g_.LeftPedalDown = (byte1 & 1) != 0;
+    g_.CenterPedalDown = (byte1 & 2) != 0;
+    g_.RightPedalDown = (byte1 & 4) != 0;
+    resolveCurrentPedal();
+    if (g_.CurrentPedal == g_.PreviousPedal)
+        return;
+
+    // Recorded before the send, so a report handled during its waits sees the new state.
+    const std::uint8_t oldPedal = g_.PreviousPedal;
+    g_.PreviousPedal = g_.CurrentPedal;
+    sender_.DecodePhantomKeys();
+    if (g_.CurrentPedal == NoPedal)
+        releaseOf(oldPedal, true);
+    else
+        pressOf(g_.CurrentPedal, true);
+}
+
+void PedalEngine::releaseOf(std::uint8_t oldPedal, bool usb)
+{
+    ++releases_;
+    if (usb) {
+        setShown(view_.ShapeLeftPedal, false);
+        setShown(view_.ShapeCenterPedal, false);
+        setShown(view_.ShapeRightPedal, false);
+        setEnabled(view_.mnuFile, true);
+        setEnabled(view_.cmdToolbox, true);
+        if (view_.menu) {
+            for (std::size_t i = 0; i < 5; ++i) {
+                QAction *entry = view_.menu->mnuApp[i];
+                setShown(entry, true);
+                if (entry && !entry->text().isEmpty())
+                    setShown(view_.menu->mnuSep[i], true);
+            }
+        }
+    }
+
+    const std::uint64_t startsBefore = repeatStarts_;
+    if (oldPedal >= LeftPedal && oldPedal <= RightPedal)
+        sender_.SendKeysHandler(g_.DecodedSequences[static_cast<std::size_t>(releasedEvent(oldPedal))]);
+    // A press accepted during that send may have started a repeat of its own;
+    // that one belongs to the pedal now held and keeps running.
+    if (repeatStarts_ == startsBefore)
+        tmrRepeat.stop();
+}
+
+double &PedalEngine::pressTime(std::uint8_t pedal)
+{
+    switch (pedal) {
+    case LeftPedal: return g_.LeftPressTime;
+    case CenterPedal: return g_.CenterPressTime;
+    default: return g_.RightPressTime;
+    }
+}
+
+bool PedalEngine::pressedRepeatChecked(std::uint8_t pedal) const
+{
+    const memories::ActiveMapping *m = view_.mapping;
+    if (!m)
+        return false;
+    const QCheckBox *box = pedal == LeftPedal     ? m->chkLeftPedalPressedRepeat
+                           : pedal == CenterPedal ? m->chkCenterPedalPressedRepeat
+                                                  : m->chkRightPedalPressedRepeat;
+    return box && box->isChecked();
+}
+
+void PedalEngine::startRepeat()
+{
+    ++repeatStarts_;
+    tmrRepeat.start();
+}
+
+void PedalEngine::pressOf(std::uint8_t pedal, bool usb)
+{
+    if (usb) {
+        // Measured on the monotonic clock, so that midnight does not drop presses.
+        const double now = clock_.monotonicSeconds();
+        if (!(pressTime(pedal) + DebounceSeconds < now))
+            return;
+        setShown(view_.ShapeLeftPedal, pedal == LeftPedal);
+        setShown(view_.ShapeCenterPedal, pedal == CenterPedal);
+        setShown(view_.ShapeRightPedal, pedal == RightPedal);
+        if (view_.menu) {
+            for (std::size_t i = 0; i < 5; ++i) {
+                setShown(view_.menu->mnuApp[i], false);
+                setShown(view_.menu->mnuSep[i], false);
+            }
+        }
+        setEnabled(view_.cmdToolbox, false);
+        setEnabled(view_.mnuFile, false);
+        pressTime(pedal) = now;
+    }
+
+    const std::uint64_t releasesBefore = releases_;
+    sender_.SendKeysHandler(g_.DecodedSequences[static_cast<std::size_t>(pressedEvent(pedal))]);
+    if (pressedRepeatChecked(pedal) && releases_ == releasesBefore)
+        startRepeat();
+}
+
+void PedalEngine::tmrRepeat_Timer()
+{
+    if (inRepeatTick_)
+        return; // restarted by a press during this tick's send; this tick restarts it
+    tmrRepeat.stop();
+    inRepeatTick_ = true;
+    const std::uint64_t releasesBefore = releases_;
+    const std::uint8_t pedal = g_.CurrentPedal;
+    if (pedal >= LeftPedal && pedal <= RightPedal)
+        sender_.SendKeysHandler(g_.DecodedSequences[static_cast<std::size_t>(pressedEvent(pedal))]);
+    inRepeatTick_ = false;
+    if (g_.CurrentPedal != NoPedal && releases_ == releasesBefore)
+        tmrRepeat.start();
+}
+
+void PedalEngine::tmrSerialFootPedal_Timer()
+{
+    if (inSerialTick_)
+        return;
+    tmrSerialFootPedal.stop();
+    inSerialTick_ = true;
+    serialStoppedInTick_ = false;
+
+    g_.LeftPedalDown = serial_.CDHolding();
+    g_.CenterPedalDown = serial_.DSRHolding();
+    g_.RightPedalDown = serial_.CTSHolding();
+    setShown(view_.ShapeLeftPedal, g_.LeftPedalDown);
+    setShown(view_.ShapeCenterPedal, g_.CenterPedalDown);
+    setShown(view_.ShapeRightPedal, g_.RightPedalDown);
+    resolveCurrentPedal();
+
+    if (g_.CurrentPedal != g_.PreviousPedal) {
+        const std::uint8_t oldPedal = g_.PreviousPedal;
+        g_.PreviousPedal = g_.CurrentPedal;
+        sender_.DecodePhantomKeys();
+        if (g_.CurrentPedal == NoPedal)
+            releaseOf(oldPedal, false);
+        else
+            pressOf(g_.CurrentPedal, false);
+    }
+
+    inSerialTick_ = false;
+    if (!serialStoppedInTick_)
+        tmrSerialFootPedal.start();
+}
+
+} // namespace controller
