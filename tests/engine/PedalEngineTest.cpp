@@ -1,0 +1,602 @@
+#include "EngineRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <limits>
+#include <ostream>
+#include <regex>
+
+using enginetest::Rig;
+using enginetest::ScriptedUsb;
+
+namespace {
+
+std::string str(const QString &s)
+{
+    return s.toStdString();
+}
+
+// Sequences of the rig: left a/b, center c/d, right e/f (pressed/released).
+
+struct UsbStep {
+    ScriptedUsb::Read read;
+    const char *sent; // every key sent so far
+    const char *marks;
+    const char *locks;
+    int size; // HidReportSize after the tick
+};
+
+struct UsbCase {
+    const char *name;
+    std::vector<UsbStep> steps;
+};
+
+void PrintTo(const UsbCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class engine_UsbReads : public ::testing::TestWithParam<UsbCase> {};
+
+TEST_P(engine_UsbReads, SendsMarksAndLocks)
+{
+    Rig rig;
+    int n = 0;
+    for (const UsbStep &s : GetParam().steps) {
+        ++n;
+        rig.usb.reads.push_back(s.read);
+        rig.engine.TmrHIDRead_Timer();
+        EXPECT_EQ(str(rig.sent()), s.sent) << "step " << n;
+        EXPECT_EQ(str(rig.marks()), s.marks) << "step " << n;
+        EXPECT_EQ(str(rig.locks()), s.locks) << "step " << n;
+        EXPECT_EQ(rig.engine.HidReportSize, s.size) << "step " << n;
+        EXPECT_TRUE(rig.keys.keysDown().empty()) << "step " << n;
+        rig.clock.advance(1.0);
+    }
+    EXPECT_EQ(rig.usb.lastHandle, &rig.g.UsbPedalHandle);
+    EXPECT_EQ(rig.usb.lastSize, 100);
+    EXPECT_TRUE(rig.usb.bufferWasZeroed);
+}
+
+using B = std::vector<std::uint8_t>;
+ScriptedUsb::Read rd(B bytes)
+{
+    const auto n = static_cast<std::int32_t>(bytes.size());
+    return {1, n, std::move(bytes)};
+}
+ScriptedUsb::Read rd(std::uint8_t result, std::int32_t count, B bytes)
+{
+    return {result, count, std::move(bytes)};
+}
+
+B hundred(std::initializer_list<std::uint8_t> head)
+{
+    B b(100, 0);
+    std::copy(head.begin(), head.end(), b.begin());
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    engine_Usb, engine_UsbReads,
+    ::testing::Values(
+        UsbCase{"SixIsDroppedThenFourGivesSizeTwo",
+                {{rd({0, 1, 0, 0, 0, 0}), "", "-", "free", 0},
+                 {rd({0, 1, 0, 0}), "A B", "-", "free", 2}}},
+        UsbCase{"ThreeGivesSizeThreeThenFourAndFive",
+                {{rd({0, 1, 0}), "A", "L", "locked", 3},
+                 {rd({0, 0, 0, 0}), "A B", "-", "free", 3},
+                 // The second report of five bytes is bytes 3 and 4.
+                 {rd({0, 0, 0, 0, 4}), "A B E", "R", "locked", 3}}},
+        UsbCase{"EightAtSizeThreeIsThreeReports",
+                {{rd({0, 0, 0}), "", "-", "free", 3},
+                 {rd({0, 1, 9, 0, 0, 9, 0, 2}), "A B C", "C", "locked", 3}}},
+        UsbCase{"EightFirstGivesSizeTwo", {{rd({0, 1, 0, 0, 0, 2, 0, 0}), "A B C D", "-", "free", 2}}},
+        UsbCase{"FiveAtSizeTwoRoundsDownToTwo",
+                {{rd({0, 0}), "", "-", "free", 2},
+                 {rd({0, 1, 0, 2, 0}), "A C", "C", "locked", 2}}},
+        UsbCase{"SevenAtSizeTwoRoundsUpToFourWithAZeroByte",
+                {{rd({0, 0}), "", "-", "free", 2},
+                 {rd({0, 1, 0, 2, 0, 4, 0}), "A C E F", "-", "free", 2}}},
+        UsbCase{"SizeStaysWhateverLaterCountsAre",
+                {{rd({0, 0, 0, 0}), "", "-", "free", 2},
+                 {rd({0, 1, 0}), "A B", "-", "free", 2},
+                 {rd({0, 0, 0, 0, 0, 0}), "A B", "-", "free", 2}}},
+        UsbCase{"ByteZeroNotZeroIsIgnoredOthersOfTheReadHandled",
+                {{rd({1, 1, 0, 2}), "C", "C", "locked", 2},
+                 {rd({5, 0, 0, 2}), "C", "C", "locked", 2}}},
+        UsbCase{"HighestPedalWins",
+                {{rd({0, 3}), "C", "C", "locked", 2},
+                 {rd({0, 7}), "C E", "R", "locked", 2},
+                 {rd({0, 8}), "C E F", "-", "free", 2}}},
+        UsbCase{"OtherBitsAreIgnored",
+                {{rd({0, 0xF9}), "A", "L", "locked", 2},
+                 {rd({0, 0xF8}), "A B", "-", "free", 2}}},
+        UsbCase{"LeftHeldCenterAddedAndReleased",
+                {{rd({0, 1}), "A", "L", "locked", 2},
+                 {rd({0, 3}), "A C", "C", "locked", 2},
+                 {rd({0, 1}), "A C A", "L", "locked", 2},
+                 {rd({0, 0}), "A C A B", "-", "free", 2}}},
+        UsbCase{"LeftBackWithinTheDebounceInOneRead",
+                {{rd({0, 1, 0, 3, 0, 1, 0, 0}), "A C B", "-", "free", 2}}},
+        UsbCase{"BouncingPedalInOneRead",
+                {{rd({0, 1, 0, 0, 0, 1, 0, 0}), "A B B", "-", "free", 2}}},
+        UsbCase{"NoDataEndsTheTick",
+                {{rd(0, 4, {0, 1, 0, 0}), "", "-", "free", 0},
+                 {rd(2, 2, {0, 1}), "", "-", "free", 0},
+                 {rd(1, 0, {0, 1}), "", "-", "free", 0},
+                 {rd(1, -4, {0, 1, 0, 0}), "", "-", "free", 0},
+                 {rd(1, std::numeric_limits<std::int32_t>::min(), {0, 1}), "", "-", "free", 0},
+                 {rd({0, 1, 0}), "A", "L", "locked", 3}}},
+        UsbCase{"CountAboveTheBufferIsTheBuffer",
+                {{rd(1, 1000, hundred({0, 1})), "A B", "-", "free", 2},
+                 {rd(1, std::numeric_limits<std::int32_t>::max(), hundred({0, 4, 0, 0})), "A B E F", "-", "free", 2}}},
+        UsbCase{"FullBufferAtSizeThree",
+                {{rd({0, 0, 0}), "", "-", "free", 3},
+                 // 100 / 3 rounds to 33 reports; the last is bytes 96 and 97.
+                 {rd(1, 100, [] { B b(100, 0); b[96] = 0; b[97] = 2; b[99] = 4; return b; }()), "C", "C", "locked", 3}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(engine_Timers, IntervalsStoppedAndConnected)
+{
+    Rig rig;
+    EXPECT_EQ(rig.engine.TmrHIDRead.interval(), 50);
+    EXPECT_EQ(rig.engine.tmrSerialFootPedal.interval(), 50);
+    EXPECT_EQ(rig.engine.tmrRepeat.interval(), 25);
+    EXPECT_FALSE(rig.engine.TmrHIDRead.isActive());
+    EXPECT_FALSE(rig.engine.tmrSerialFootPedal.isActive());
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+
+    // Each timer's timeout runs its handler.
+    rig.usb.push({0, 1});
+    QMetaObject::invokeMethod(&rig.engine.TmrHIDRead, "timeout");
+    EXPECT_EQ(str(rig.sent()), "A");
+    rig.pressedRepeat[0]->setChecked(true);
+    QMetaObject::invokeMethod(&rig.engine.tmrRepeat, "timeout");
+    EXPECT_EQ(str(rig.sent()), "A A");
+    rig.serial.set(false, false, false);
+    QMetaObject::invokeMethod(&rig.engine.tmrSerialFootPedal, "timeout");
+    EXPECT_EQ(str(rig.sent()), "A A B");
+}
+
+TEST(engine_Timers, PollsStartAndStop)
+{
+    Rig rig;
+    rig.engine.startUsbPoll();
+    EXPECT_TRUE(rig.engine.TmrHIDRead.isActive());
+    rig.engine.stopUsbPoll();
+    EXPECT_FALSE(rig.engine.TmrHIDRead.isActive());
+    rig.engine.startSerialPoll();
+    EXPECT_TRUE(rig.engine.tmrSerialFootPedal.isActive());
+    rig.engine.stopSerialPoll();
+    EXPECT_FALSE(rig.engine.tmrSerialFootPedal.isActive());
+}
+
+TEST(engine_Menu, ReleaseShowsSeparatorsOfNamedEntriesOnly)
+{
+    Rig rig;
+    rig.menu.mnuApp[2]->setText(QString());
+    rig.menu.mnuSep0->setVisible(false); // not the engine's to touch
+    rig.engine.HandlePedalReport(0, 2);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(rig.menu.mnuApp[i]->isVisible());
+        EXPECT_FALSE(rig.menu.mnuSep[i]->isVisible());
+    }
+    EXPECT_FALSE(rig.mnuFile->isEnabled());
+    EXPECT_FALSE(rig.cmdToolbox->isEnabled());
+    rig.engine.HandlePedalReport(0, 0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(rig.menu.mnuApp[i]->isVisible()) << i;
+        EXPECT_EQ(rig.menu.mnuSep[i]->isVisible(), i != 2) << i;
+    }
+    EXPECT_TRUE(rig.mnuFile->isEnabled());
+    EXPECT_TRUE(rig.cmdToolbox->isEnabled());
+    EXPECT_FALSE(rig.menu.mnuSep0->isVisible());
+}
+
+TEST(engine_Decode, SequencesReadAgainAtEveryChangeOnly)
+{
+    Rig rig;
+    rig.engine.HandlePedalReport(0, 1);
+    rig.seq[controller::LeftPedalReleased]->setText(QStringLiteral("{SHIFT}x"));
+    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("y"));
+    rig.clock.advance(1);
+    rig.engine.HandlePedalReport(0, 1); // no change: nothing read, nothing sent
+    EXPECT_EQ(str(rig.g.DecodedSequences[controller::LeftPedalReleased]), "b");
+    rig.engine.HandlePedalReport(0, 0);
+    EXPECT_EQ(str(rig.g.DecodedSequences[controller::LeftPedalReleased]), "+x");
+    EXPECT_EQ(str(rig.sent()), "A Shift+ X Shift-");
+    EXPECT_EQ(str(rig.lblSequence->text()), "{SHIFT}x");
+}
+
+struct DebounceCase {
+    double gap; // monotonic seconds since the last accepted press
+    bool accepted;
+};
+
+void PrintTo(const DebounceCase &c, std::ostream *os)
+{
+    *os << "gap " << c.gap;
+}
+
+class engine_Debounce : public ::testing::TestWithParam<DebounceCase> {};
+
+TEST_P(engine_Debounce, MoreThanFiftyMillisecondsSinceTheLastPress)
+{
+    Rig rig;
+    rig.engine.HandlePedalReport(0, 4);
+    const double pressed = rig.clock.monotonic;
+    rig.engine.HandlePedalReport(0, 0);
+    rig.keys.clear();
+    rig.clock.monotonic = pressed + GetParam().gap;
+    rig.engine.HandlePedalReport(0, 4);
+    EXPECT_EQ(str(rig.sent()), GetParam().accepted ? "E" : "");
+    EXPECT_EQ(str(rig.marks()), GetParam().accepted ? "R" : "-");
+    EXPECT_EQ(str(rig.locks()), GetParam().accepted ? "locked" : "free");
+    // Accepted or not, the pedal is current and its release goes out.
+    EXPECT_EQ(rig.g.PreviousPedal, controller::RightPedal);
+    rig.engine.HandlePedalReport(0, 0);
+    EXPECT_EQ(str(rig.sent()), GetParam().accepted ? "E F" : "F");
+}
+
+INSTANTIATE_TEST_SUITE_P(engine_Gaps, engine_Debounce,
+                         ::testing::Values(DebounceCase{0.0, false}, DebounceCase{0.03, false},
+                                           DebounceCase{0.05, false}, DebounceCase{0.0625, true},
+                                           DebounceCase{2.0, true}));
+
+TEST(engine_Debounce, EachPedalHasItsOwnPressTime)
+{
+    Rig rig;
+    rig.engine.HandlePedalReport(0, 1);
+    rig.engine.HandlePedalReport(0, 2); // same moment, other pedal: accepted
+    rig.engine.HandlePedalReport(0, 1); // left again at once: not accepted
+    EXPECT_EQ(str(rig.sent()), "A C");
+    EXPECT_EQ(str(rig.marks()), "C");
+}
+
+TEST(engine_Debounce, MidnightDoesNotDropPresses)
+{
+    Rig rig;
+    rig.clock.midnight = 86399.99;
+    rig.engine.HandlePedalReport(0, 1);
+    rig.clock.advance(0.02); // just after midnight
+    ASSERT_LT(rig.clock.midnight, 1.0);
+    rig.engine.HandlePedalReport(0, 0);
+    rig.clock.advance(0.06);
+    rig.engine.HandlePedalReport(0, 1);
+    EXPECT_EQ(str(rig.sent()), "A B A");
+}
+
+TEST(engine_Debounce, PollsJustAfterMidnightDoNotBlockAPress)
+{
+    // Reads with data every 30 ms in the first minutes of the day, then a press.
+    Rig rig;
+    rig.clock.midnight = 10.0;
+    for (int i = 0; i < 5; ++i) {
+        rig.usb.push({0, 0});
+        rig.engine.TmrHIDRead_Timer();
+        rig.clock.advance(0.03);
+    }
+    rig.usb.push({0, 1});
+    rig.engine.TmrHIDRead_Timer();
+    EXPECT_EQ(str(rig.sent()), "A");
+}
+
+class CountingClock : public platform::Clock {
+public:
+    double readings = 0;
+    double secondsSinceMidnight() override { return 43200.0; }
+    double monotonicSeconds() override { return ++readings * 10.0; }
+};
+
+TEST(engine_Reset, NoPedalAllUpPressTimesInOrder)
+{
+    Rig rig;
+    CountingClock clock;
+    controller::PedalEngine engine(rig.g, rig.sender, rig.usb, rig.serial, clock);
+    rig.g.CurrentPedal = rig.g.PreviousPedal = 2;
+    rig.g.LeftPedalDown = rig.g.CenterPedalDown = rig.g.RightPedalDown = true;
+    engine.ResetPedalState();
+    EXPECT_EQ(rig.g.CurrentPedal, 0);
+    EXPECT_EQ(rig.g.PreviousPedal, 0);
+    EXPECT_FALSE(rig.g.LeftPedalDown || rig.g.CenterPedalDown || rig.g.RightPedalDown);
+    EXPECT_EQ(rig.g.LeftPressTime, 10.0);
+    EXPECT_EQ(rig.g.CenterPressTime, 20.0);
+    EXPECT_EQ(rig.g.RightPressTime, 30.0);
+}
+
+TEST(engine_Reset, PressRightAfterTheLoadIsNotAccepted)
+{
+    Rig rig;
+    rig.engine.ResetPedalState();
+    rig.clock.advance(0.01);
+    rig.engine.HandlePedalReport(0, 1);
+    rig.engine.HandlePedalReport(0, 0);
+    EXPECT_EQ(str(rig.sent()), "B");
+}
+
+TEST(engine_Repeat, RunsWhileAnyPedalIsDownAndFollowsTheCurrentPedal)
+{
+    Rig rig;
+    rig.pressedRepeat[0]->setChecked(true);
+    rig.engine.HandlePedalReport(0, 1);
+    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
+    rig.engine.tmrRepeat_Timer();
+    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.sent()), "A A");
+
+    // Center has no repeat box checked: the repeat keeps running, now with center's keys.
+    rig.clock.advance(1);
+    rig.engine.HandlePedalReport(0, 3);
+    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
+    rig.engine.tmrRepeat_Timer();
+    EXPECT_EQ(str(rig.sent()), "A A C C");
+
+    // The repeated sequences are those decoded at the last change.
+    rig.seq[controller::CenterPedalPressed]->setText(QStringLiteral("z"));
+    rig.engine.tmrRepeat_Timer();
+    EXPECT_EQ(str(rig.sent()), "A A C C C");
+
+    rig.engine.HandlePedalReport(0, 0);
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.sent()), "A A C C C D");
+}
+
+TEST(engine_Repeat, UncheckedBoxStartsNothingAndIdleTickStops)
+{
+    Rig rig;
+    rig.engine.HandlePedalReport(0, 1);
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    rig.engine.HandlePedalReport(0, 0);
+    rig.engine.tmrRepeat.start();
+    rig.engine.tmrRepeat_Timer(); // no pedal: nothing sent, stays off
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.sent()), "A B");
+}
+
+TEST(engine_Repeat, RejectedPressDoesNotStartIt)
+{
+    Rig rig;
+    rig.pressedRepeat[0]->setChecked(true);
+    rig.engine.ResetPedalState();
+    rig.engine.HandlePedalReport(0, 1);
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.sent()), "");
+}
+
+// A report handled from a timer in the middle of a send, as a USB tick during a pause.
+void duringTheSend(Rig &rig, std::vector<std::uint8_t> pedalBytes)
+{
+    QTimer::singleShot(0, [&rig, pedalBytes] {
+        for (std::uint8_t b : pedalBytes) {
+            rig.usb.push({0, b});
+            rig.engine.TmrHIDRead_Timer();
+        }
+    });
+}
+
+TEST(engine_Nesting, ReleaseDuringThePressSendKeepsTheRepeatOff)
+{
+    Rig rig;
+    rig.usb.push({0, 0}); // size 2
+    rig.engine.TmrHIDRead_Timer();
+    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{CTRL}{PAUSE}a"));
+    rig.pressedRepeat[0]->setChecked(true);
+    duringTheSend(rig, {0});
+    rig.usb.push({0, 1});
+    rig.engine.TmrHIDRead_Timer();
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    // The release went out inside the press's pause; each send let go its own keys.
+    EXPECT_EQ(str(rig.sent()), "Ctrl+ B A Ctrl-");
+    EXPECT_EQ(str(rig.marks()), "-");
+    EXPECT_EQ(str(rig.locks()), "free");
+    EXPECT_EQ(rig.g.PreviousPedal, 0);
+    EXPECT_EQ(str(rig.lblSequence->text()), "{CTRL}{PAUSE}a");
+}
+
+TEST(engine_Nesting, ReleaseDuringARepeatTickKeepsItOff)
+{
+    Rig rig;
+    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
+    rig.pressedRepeat[0]->setChecked(true);
+    rig.usb.push({0, 1});
+    rig.engine.TmrHIDRead_Timer();
+    ASSERT_TRUE(rig.engine.tmrRepeat.isActive());
+    duringTheSend(rig, {0});
+    rig.engine.tmrRepeat_Timer();
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.sent()), "A B A");
+}
+
+TEST(engine_Nesting, PressDuringARepeatTickLeavesItOn)
+{
+    Rig rig;
+    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
+    rig.pressedRepeat[0]->setChecked(true);
+    rig.usb.push({0, 1});
+    rig.engine.TmrHIDRead_Timer();
+    rig.clock.advance(1);
+    duringTheSend(rig, {3});
+    rig.engine.tmrRepeat_Timer();
+    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.sent()), "A C A");
+    rig.engine.tmrRepeat_Timer();
+    EXPECT_EQ(str(rig.sent()), "A C A C");
+}
+
+TEST(engine_Nesting, RepeatTickDoesNotRunInsideItself)
+{
+    Rig rig;
+    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
+    rig.pressedRepeat[0]->setChecked(true);
+    rig.usb.push({0, 1});
+    rig.engine.TmrHIDRead_Timer();
+    bool innerActive = true;
+    QTimer::singleShot(0, [&] {
+        innerActive = rig.engine.tmrRepeat.isActive();
+        rig.engine.tmrRepeat_Timer();
+    });
+    rig.engine.tmrRepeat_Timer();
+    EXPECT_FALSE(innerActive); // stopped first thing in the tick
+    EXPECT_EQ(str(rig.sent()), "A A");
+    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
+}
+
+TEST(engine_Nesting, PressDuringAReleaseSendKeepsItsRepeat)
+{
+    Rig rig;
+    rig.seq[controller::LeftPedalReleased]->setText(QStringLiteral("{PAUSE}b"));
+    rig.pressedRepeat[1]->setChecked(true);
+    rig.usb.push({0, 1});
+    rig.engine.TmrHIDRead_Timer();
+    rig.clock.advance(1);
+    duringTheSend(rig, {2});
+    rig.usb.push({0, 0});
+    rig.engine.TmrHIDRead_Timer();
+    // Center's repeat may already tick during the rest of the release's pause.
+    const std::regex expected("A C( C)* B");
+    EXPECT_TRUE(std::regex_match(str(rig.sent()), expected)) << str(rig.sent());
+    EXPECT_EQ(rig.g.CurrentPedal, controller::CenterPedal);
+    // Center is held with its repeat box checked: the release's stop is not its.
+    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
+    rig.keys.clear();
+    rig.engine.tmrRepeat_Timer();
+    EXPECT_EQ(str(rig.sent()), "C");
+}
+
+TEST(engine_Nesting, ChangesDuringASendAreActedOnOnceInOrder)
+{
+    Rig rig;
+    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{SHIFT}{PAUSE}a"));
+    rig.clock.advance(1);
+    duringTheSend(rig, {1, 4, 0});
+    rig.usb.push({0, 1});
+    rig.engine.TmrHIDRead_Timer();
+    // The nested read's first report equals the new state: nothing; then right, then release.
+    EXPECT_EQ(str(rig.sent()), "Shift+ E F A Shift-");
+    EXPECT_TRUE(rig.keys.keysDown().empty());
+    EXPECT_EQ(str(rig.marks()), "-");
+    EXPECT_EQ(str(rig.locks()), "free");
+}
+
+struct SerialStep {
+    bool cd, dsr, cts;
+    const char *sent;
+    const char *marks;
+    bool repeat;
+};
+
+struct SerialCase {
+    const char *name;
+    std::vector<SerialStep> steps;
+};
+
+void PrintTo(const SerialCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class engine_Serial : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(engine_Serial, LinesToSendsAndMarks)
+{
+    Rig rig;
+    rig.pressedRepeat[0]->setChecked(true);
+    // The serial path leaves the locks as they are.
+    rig.mnuFile->setEnabled(false);
+    rig.menu.mnuApp[1]->setVisible(false);
+    int n = 0;
+    for (const SerialStep &s : GetParam().steps) {
+        ++n;
+        rig.serial.set(s.cd, s.dsr, s.cts);
+        rig.engine.tmrSerialFootPedal_Timer(); // no clock change: no debounce here
+        EXPECT_EQ(str(rig.sent()), s.sent) << "step " << n;
+        EXPECT_EQ(str(rig.marks()), s.marks) << "step " << n;
+        EXPECT_EQ(rig.engine.tmrRepeat.isActive(), s.repeat) << "step " << n;
+        EXPECT_TRUE(rig.engine.tmrSerialFootPedal.isActive()) << "step " << n;
+        EXPECT_FALSE(rig.mnuFile->isEnabled());
+        EXPECT_TRUE(rig.cmdToolbox->isEnabled());
+        EXPECT_FALSE(rig.menu.mnuApp[1]->isVisible());
+        EXPECT_TRUE(rig.menu.mnuApp[0]->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    engine_Lines, engine_Serial,
+    ::testing::Values(
+        SerialCase{"LeftPressAndRelease", {{true, false, false, "A", "L", true}, {false, false, false, "A B", "-", false}}},
+        SerialCase{"TwoShapesRightWins",
+                   {{true, false, true, "E", "LR", false}, {true, true, true, "E", "LCR", false},
+                    {true, false, false, "E A", "L", true}, {false, false, false, "E A B", "-", false}}},
+        SerialCase{"CenterAloneThenAllLow", {{false, true, false, "C", "C", false}, {false, false, false, "C D", "-", false}}},
+        SerialCase{"NoDebounce",
+                   {{true, false, false, "A", "L", true}, {false, false, false, "A B", "-", false},
+                    {true, false, false, "A B A", "L", true}, {false, false, false, "A B A B", "-", false}}},
+        SerialCase{"NothingDown", {{false, false, false, "", "-", false}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(engine_Serial, StopDuringATickPreventsTheRestart)
+{
+    struct Case {
+        bool stop, startAgain, expectActive;
+    };
+    for (const Case c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}}) {
+        Rig rig;
+        rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
+        bool activeDuringTick = true;
+        QTimer::singleShot(0, [&] {
+            if (c.stop)
+                rig.engine.stopSerialPoll();
+            if (c.startAgain)
+                rig.engine.startSerialPoll();
+            activeDuringTick = rig.engine.tmrSerialFootPedal.isActive();
+            rig.engine.tmrSerialFootPedal_Timer(); // no tick inside a tick
+        });
+        rig.serial.set(true, false, false);
+        rig.engine.startSerialPoll();
+        rig.engine.tmrSerialFootPedal_Timer();
+        EXPECT_FALSE(activeDuringTick);
+        EXPECT_EQ(rig.engine.tmrSerialFootPedal.isActive(), c.expectActive) << c.stop << c.startAgain;
+        EXPECT_EQ(str(rig.sent()), "A");
+    }
+}
+
+TEST(engine_Serial, StopWhileReadingTheLines)
+{
+    Rig rig;
+    rig.serial.onRead = [&] { rig.engine.stopSerialPoll(); };
+    rig.engine.tmrSerialFootPedal_Timer();
+    EXPECT_FALSE(rig.engine.tmrSerialFootPedal.isActive());
+    rig.serial.onRead = nullptr;
+    rig.engine.tmrSerialFootPedal_Timer(); // a later tick, after a start, runs normally
+    EXPECT_TRUE(rig.engine.tmrSerialFootPedal.isActive());
+}
+
+TEST(engine_Serial, ReleaseDuringThePressSendKeepsTheRepeatOff)
+{
+    Rig rig;
+    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
+    rig.pressedRepeat[0]->setChecked(true);
+    // The release comes through a USB report handled in the pause (the pedal
+    // type may change while a send runs).
+    duringTheSend(rig, {0, 0});
+    rig.serial.set(true, false, false);
+    rig.engine.tmrSerialFootPedal_Timer();
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.sent()), "B A");
+}
+
+TEST(engine_Serial, PreviousPedalCarriesOverFromUsb)
+{
+    Rig rig;
+    rig.engine.HandlePedalReport(0, 1);
+    rig.serial.set(true, false, false);
+    rig.engine.tmrSerialFootPedal_Timer(); // same pedal: no new press
+    rig.serial.set(false, false, false);
+    rig.engine.tmrSerialFootPedal_Timer();
+    EXPECT_EQ(str(rig.sent()), "A B");
+}
+
+} // namespace
