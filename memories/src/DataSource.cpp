@@ -73,6 +73,9 @@ bool DataSource::openConnection()
         return false;
     }
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    // A double-quoted name that is no column must fail, not read as a string.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 
     // Only the fields the program knows are ever named in SQL, and only those
     // the table really has.
@@ -219,6 +222,14 @@ std::optional<QString> DataSource::field(const QString &name) const
     return values_[col].value_or(QString());
 }
 
+bool DataSource::isNull(const QString &name) const
+{
+    if (!isOpen())
+        return false;
+    const int col = columnOf(name);
+    return col >= 0 && col < int(values_.size()) && !values_[col].has_value();
+}
+
 bool DataSource::Edit()
 {
     if (!isOpen()) {
@@ -347,8 +358,13 @@ void DataSource::bind(QLineEdit *box, const QString &field, bool writeBack)
         return;
     bindings_.push_back({box, field, writeBack});
     if (writeBack) {
-        connect(box, &QLineEdit::textChanged, this,
-                [this, box, field](const QString &text) { this->writeBack(box, field, text); });
+        // The box's text as it stands: a Change that rewrites the box runs its own
+        // emission first, and the outer, older one must not undo it.
+        QPointer<QLineEdit> guard(box);
+        connect(box, &QLineEdit::textChanged, this, [this, guard, field](const QString &) {
+            if (guard)
+                this->writeBack(guard, field, guard->text());
+        });
     }
 }
 

@@ -305,7 +305,7 @@ TEST(MemoryMenu, CaptionsAndSeparatorsFollowTheNames)
     EXPECT_TRUE(w.menu.mnuSep0->isVisible());
 
     // Renaming memory 3 and emptying memory 1 reach the menu at the next reload step.
-    w.set("MemorySelection", "3");
+    w.txtMemorySelected.setText("3"); // as a Toolbox choice leaves it
     w.set("Memory3Name", "Renamed");
     w.set("Memory1Name", "");
     ActivateFromMainWindow(w.ctx);

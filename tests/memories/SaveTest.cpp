@@ -181,7 +181,8 @@ TEST(Save, FailedSaveRollsBackAndKeepsTheWorkingCopy)
         std::unique_ptr<Raw> hold;
         fx.map.fill("new");
         c.breakIt(fx, hold);
-        const auto before = Raw(fx.inst.db).row();
+        // The lock's holder can still read the row.
+        const auto before = hold ? hold->row() : Raw(fx.inst.db).row();
         EXPECT_FALSE(SaveMemory(3, fx.ds, fx.map.m)) << c.what;
         EXPECT_FALSE(fx.ds.inTransaction()) << c.what;
         if (hold)

@@ -13,6 +13,12 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace memtest {
 
@@ -39,7 +45,7 @@ public:
     {
         sqlite3_stmt *s = nullptr;
         std::optional<QString> out;
-        const QByteArray sql = ("SELECT \"" + fieldName + "\" FROM \"" + table + "\" ORDER BY rowid LIMIT 1").toUtf8();
+        const QByteArray sql = ("SELECT [" + fieldName + "] FROM [" + table + "] ORDER BY rowid LIMIT 1").toUtf8();
         if (db && sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK
             && sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
             out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
@@ -49,7 +55,7 @@ public:
     bool set(const QString &fieldName, const std::optional<QString> &value)
     {
         sqlite3_stmt *s = nullptr;
-        const QByteArray sql = ("UPDATE \"GeneralSettings\" SET \"" + fieldName + "\" = ?1").toUtf8();
+        const QByteArray sql = ("UPDATE GeneralSettings SET [" + fieldName + "] = ?1").toUtf8();
         bool ok = db && sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) == SQLITE_OK;
         const QByteArray v = value ? value->toUtf8() : QByteArray();
         if (ok && value)

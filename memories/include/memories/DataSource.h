@@ -43,6 +43,8 @@ public:
     // The current row's value; nullopt when the field does not exist or nothing is open.
     // A NULL field reads as the empty text.
     std::optional<QString> field(const QString &name) const;
+    // True when the current row holds no value (NULL) in that field.
+    bool isNull(const QString &name) const;
 
     // Row editing: Edit, setField..., Update. Update writes every field set since Edit.
     bool Edit();
