@@ -41,6 +41,12 @@ QLabel *MakeLabel(QWidget *parent, const QString &name, const QString &text, dou
     return label;
 }
 
+// A Revision without a value stops the start as a missing one does.
+bool revisionIsNull(const memories::DataSource &ds)
+{
+    return ds.isNull(QStringLiteral("Revision"));
+}
+
 } // namespace
 
 frmInitSplash::frmInitSplash(Program &program) : p_(program)
@@ -160,7 +166,7 @@ bool frmInitSplash::Form_Load()
     if (!dataSetup.Refresh())
         return EndAtStartup(database + QStringLiteral(" (table RevisionInfo): ") + dataSetup.lastError());
     const std::optional<QString> revision = dataSetup.field(QStringLiteral("Revision"));
-    if (!revision || dataSetup.isNull(QStringLiteral("Revision")))
+    if (!revision || revisionIsNull(dataSetup))
         return EndAtStartup(database + QStringLiteral(": the field Revision of table RevisionInfo has no value."));
 
     p_.g.VersionText = QString::fromLatin1(VersionLiteral) + QStringLiteral("   ") + *revision + QStringLiteral("  ")

@@ -129,12 +129,14 @@ void frmConfiguration::buildPedalAssignments(QWidget *page)
         PlaceTw(b, appLeft[i], 120, 495, 255);
         appGroup->addButton(b, i + 1);
         optApp[i] = b;
-        connect(b, &QRadioButton::toggled, this, [this, i](bool on) {
+    }
+    // Selected when the window is created; its Click runs only for later selections.
+    optApp[0]->setChecked(true);
+    for (int i = 0; i < 5; ++i)
+        connect(optApp[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 optApp_Click(i + 1);
         });
-    }
-    optApp[0]->setChecked(true);
     lblPedalAssignmentName = makeLabel(frameApplicationChoices, QStringLiteral("Application's Name"), 3840,
                                        140, 1695, 255, Qt::AlignLeft | Qt::AlignTop, true);
     mapping.txtAssignmentName =

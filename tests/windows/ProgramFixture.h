@@ -1,0 +1,53 @@
+#pragma once
+// A whole program on test backends, over a real settings database in a
+// temporary install folder.
+#include "controller/Program.h"
+#include "controller/frmAbout.h"
+#include "controller/frmInitSplash.h"
+#include "controller/frmMain.h"
+#include "memories/SettingsDatabase.h"
+#include "platform/Clock.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Process.h"
+#include "platform/RecordingKeyInjection.h"
+#include "platform/ScriptedSerialControl.h"
+#include "platform/ScriptedUsbPedal.h"
+#include "platform/Shell.h"
+#include "toolbox/frmConfiguration.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class ProgramTest : public ::testing::Test {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the program object (not yet started).
+    controller::Program &makeProgram();
+    // Start-up window, then the hand-over without waiting for its timer.
+    controller::Program &startAndHandOver();
+
+    QString dbPath() const { return install + QStringLiteral("/Korvalinth.mdb"); }
+    void setStored(const QString &field, const QString &value);
+    QString stored(const QString &field);
+    void setRevision(const char *value); // nullptr stores NULL
+    // Answers every StartWatch at this device number.
+    void pedalAt(int device) { usb.answerDevice(device, 1, 4711); }
+    // Message boxes with this title so far.
+    int boxesTitled(const QString &title) const;
+
+    QTemporaryDir tmp;
+    QString install;
+    platform::RecordingKeyInjection keys;
+    platform::ScriptedUsbPedal usb;
+    platform::ScriptedSerialControl serial;
+    platform::ManualClock clock;
+    platform::ScriptedMessageBoxes messages;
+    platform::RecordingShell shell;
+    platform::SettableInstance previous;
+    platform::RecordingProcess process;
+    std::unique_ptr<controller::Program> program;
+};
