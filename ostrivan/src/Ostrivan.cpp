@@ -23,8 +23,6 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <linux/hidraw.h>
 #include <memory>
 #include <sys/ioctl.h>
@@ -95,34 +93,16 @@ void closePedal(OpenPedal &p)
     p.fd = -1;
 }
 
-std::string confPath()
-{
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void *>(&StartWatch), &info) || !info.dli_fname)
-        return {};
-    std::string lib = info.dli_fname;
-    auto slash = lib.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return lib.substr(0, slash + 1) + "ostrivan-devices.conf";
-}
-
 std::vector<PedalLayout> currentLayouts()
 {
+    Dl_info info{};
     auto layouts = builtinLayouts();
-    const std::string path = confPath();
-    if (path.empty())
+    if (!dladdr(reinterpret_cast<void *>(&StartWatch), &info) || !info.dli_fname)
         return layouts;
-    std::ifstream in(path);
-    if (!in)
+    const std::string conf = pathBeside(info.dli_fname, kConfName);
+    if (conf.empty())
         return layouts;
-    std::string text;
-    // A pedal table is a few lines; a huge file is not read past this.
-    constexpr std::size_t kMaxConf = 64 * 1024;
-    char buf[4096];
-    while (text.size() < kMaxConf && in.read(buf, sizeof buf), in.gcount() > 0)
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-    return mergeLayouts(std::move(layouts), parseLayouts(text));
+    return mergeLayouts(std::move(layouts), readLayoutFile(conf));
 }
 
 std::vector<Candidate> candidates()

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace ostrivan {
 
@@ -169,6 +166,30 @@ std::vector<PedalLayout> parseLayouts(std::string_view text)
         text.remove_prefix(nl + 1);
     }
     return out;
+}
+
+std::vector<PedalLayout> readLayoutFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::string text;
+    char buf[4096];
+    while (text.size() < kMaxLayoutFile) {
+        in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, kMaxLayoutFile - text.size())));
+        if (in.gcount() <= 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
+    }
+    return parseLayouts(text);
+}
+
+std::string pathBeside(std::string_view modulePath, std::string_view name)
+{
+    const auto slash = modulePath.rfind('/');
+    if (slash == std::string_view::npos)
+        return {};
+    return std::string(modulePath.substr(0, slash + 1)) + std::string(name);
 }
 
 std::vector<PedalLayout> builtinLayouts() { return parseLayouts(kBuiltinTable); }

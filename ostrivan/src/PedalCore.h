@@ -40,6 +40,14 @@ bool translateReport(const PedalLayout &layout, bool numbered, const std::uint8_
 std::optional<PedalLayout> parseLayoutLine(std::string_view line);
 std::vector<PedalLayout> parseLayouts(std::string_view text);
 
+// Lines of a layout file; a missing file gives none. Only the first
+// kMaxLayoutFile bytes are read.
+inline constexpr std::size_t kMaxLayoutFile = 64 * 1024;
+std::vector<PedalLayout> readLayoutFile(const std::string &path);
+inline constexpr const char *kConfName = "ostrivan-devices.conf";
+// The file name in the folder of modulePath; empty when modulePath has no folder.
+std::string pathBeside(std::string_view modulePath, std::string_view name);
+
 std::vector<PedalLayout> builtinLayouts();
 // Entries of extra replace built-in entries with the same vendor:product.
 std::vector<PedalLayout> mergeLayouts(std::vector<PedalLayout> base,

@@ -263,6 +263,37 @@ TEST_F(ScanTest, MissingFolderFindsNothing)
     EXPECT_TRUE(scanHidraw((root / "absent").string(), "/dev", builtinLayouts()).empty());
 }
 
+TEST_F(ScanTest, LayoutFileBesideTheLibrary)
+{
+    EXPECT_EQ(pathBeside("/opt/Norvex/Korvalinth/libOstrivan.so", kConfName),
+              "/opt/Norvex/Korvalinth/ostrivan-devices.conf");
+    EXPECT_EQ(pathBeside("/libOstrivan.so", kConfName), "/ostrivan-devices.conf");
+    EXPECT_EQ(pathBeside("libOstrivan.so", kConfName), "");
+
+    const auto conf = root / "ostrivan-devices.conf";
+    std::ofstream(conf) << "# extra\n0911:1844 1 01 02 04\nbroken\n";
+    auto layouts = readLayoutFile(conf.string());
+    ASSERT_EQ(layouts.size(), 1u);
+    EXPECT_EQ(layouts[0].product, 0x1844);
+    EXPECT_TRUE(readLayoutFile((root / "absent.conf").string()).empty());
+}
+
+TEST_F(ScanTest, HugeLayoutFileIsReadOnlyInPart)
+{
+    const auto conf = root / "big.conf";
+    {
+        std::ofstream out(conf);
+        out << "0001:0001 1 01 02 04\n";
+        const std::string filler(1000, '#');
+        for (std::size_t i = 0; i < 2 * kMaxLayoutFile / filler.size(); ++i)
+            out << filler << "\n";
+        out << "0002:0002 1 01 02 04\n"; // beyond the part read
+    }
+    auto layouts = readLayoutFile(conf.string());
+    ASSERT_EQ(layouts.size(), 1u);
+    EXPECT_EQ(layouts[0].vendor, 1);
+}
+
 TEST(DeviceListTest, SplitsOnColons)
 {
     EXPECT_EQ(splitDeviceList("/a:/b"), (std::vector<std::string>{"/a", "/b"}));
