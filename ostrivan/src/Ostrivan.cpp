@@ -225,7 +225,8 @@ std::uint8_t StartWatch(std::int32_t device, std::int32_t, std::int32_t, std::in
     if (fd < 0)
         return 0;
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
+    // A folder opens read-only too, but is no pedal; a real pedal is a device node.
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (!c.standIn && !S_ISCHR(st.st_mode))) {
         ::close(fd);
         return 0;
     }

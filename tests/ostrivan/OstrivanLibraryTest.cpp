@@ -162,6 +162,10 @@ TEST_F(OstrivanTest, NoPedalsFails)
     EXPECT_EQ(lib().startWatch(255, 12, 3, &h), 0);
     useDevices((dir / "absent").string());
     EXPECT_EQ(lib().startWatch(255, 12, 3, &h), 0) << "a path that cannot be opened";
+    const int fds = openFdCount();
+    useDevices(dir.string());
+    EXPECT_EQ(lib().startWatch(255, 12, 3, &h), 0) << "a folder is no pedal";
+    EXPECT_EQ(openFdCount(), fds);
 }
 
 TEST_F(OstrivanTest, RepeatedStartWatchKeepsHandleAndLeaksNothing)
