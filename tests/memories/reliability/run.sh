@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 db=$work/Korvalinth.mdb
 "$initdb" "$db" >/dev/null
 
-whole=0 torn=0 mid=0
+whole=0 torn=0 mid=0 newest=0
 for ((i = 1; i <= rounds; i++)); do
   "$saver" save "$db" >"$work/saved" 2>/dev/null &
   pid=$!
@@ -27,12 +27,14 @@ for ((i = 1; i <= rounds; i++)); do
   # A journal left behind means the kill hit a save half-way; the check's
   # open rolls it back.
   [ -s "$db-journal" ] && mid=$((mid + 1))
-  if out=$("$saver" check "$db"); then
+  if out=$("$saver" check "$db" 2>/dev/null); then
     whole=$((whole + 1))
+    gen=${out#generation }
+    [[ $gen =~ ^[0-9]+$ ]] && ((gen > newest)) && newest=$gen
   else
     torn=$((torn + 1))
     echo "round $i: $out (last committed: ${last:-none})"
   fi
 done
-echo "rounds: $rounds, row whole: $whole, torn: $torn, kills during an open write: $mid"
+echo "rounds: $rounds, row whole: $whole, torn: $torn, kills during an open write: $mid, highest generation seen: $newest"
 [ "$torn" -eq 0 ]
