@@ -1,6 +1,5 @@
 #include "platform/XTestKeyInjection.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -90,6 +89,41 @@ void connectionLost(Display *, void *data)
     // later call then reports failure.
     static_cast<XTestKeyInjection::Connection *>(data)->broken = true;
 }
+
+// Xlib's default handler for a lost connection ends the process. For our own
+// displays the handler returns, which hands over to connectionLost; other
+// displays in the process keep whatever handler they had.
+std::vector<Display *> ownDisplays;
+XIOErrorHandler previousIoHandler = nullptr;
+bool ioHandlerInstalled = false;
+
+int ioError(Display *d)
+{
+    for (Display *own : ownDisplays)
+        if (own == d)
+            return 0;
+    return previousIoHandler ? previousIoHandler(d) : 0;
+}
+
+void watchDisplay(Display *d, XTestKeyInjection::Connection *c)
+{
+    if (!ioHandlerInstalled) {
+        previousIoHandler = XSetIOErrorHandler(ioError);
+        ioHandlerInstalled = true;
+    }
+    ownDisplays.push_back(d);
+    XSetIOErrorExitHandler(d, connectionLost, c);
+}
+
+void unwatchDisplay(Display *d)
+{
+    for (auto it = ownDisplays.begin(); it != ownDisplays.end(); ++it) {
+        if (*it == d) {
+            ownDisplays.erase(it);
+            break;
+        }
+    }
+}
 } // namespace
 
 XTestKeyInjection::XTestKeyInjection(QByteArray displayName)
@@ -100,8 +134,11 @@ XTestKeyInjection::XTestKeyInjection(QByteArray displayName)
 XTestKeyInjection::~XTestKeyInjection()
 {
     if (conn_) {
-        if (conn_->display && !conn_->broken)
+        // A broken connection is closed too: that frees it, and with our
+        // handlers in place the failed farewell does not end the process.
+        if (conn_->display)
             XCloseDisplay(conn_->display);
+        unwatchDisplay(conn_->display);
         delete conn_;
     }
 }
@@ -130,7 +167,7 @@ XTestKeyInjection::Connection *XTestKeyInjection::connection()
     }
     conn_ = new Connection;
     conn_->display = d;
-    XSetIOErrorExitHandler(d, connectionLost, conn_);
+    watchDisplay(d, conn_);
     XDisplayKeycodes(d, &conn_->minKeycode, &conn_->maxKeycode);
     loadMap();
     return conn_;

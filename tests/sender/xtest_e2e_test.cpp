@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using platform::XTestKeyInjection;
@@ -148,6 +151,42 @@ TEST_F(XTestEndToEnd, ScanFindsKeyAndShiftOnTheLiveMap)
         {u'/', 0xBF}, {u'"', 0x1DE}, {u' ', 0x20}, {u'\r', 0x0D}, {u'\u0431', -1}};
     for (const auto &[ch, vk] : cases)
         EXPECT_EQ(keys->VkKeyScanW(ch), vk) << static_cast<int>(ch);
+}
+
+// A server of its own, so that it can be shut down under the backend.
+TEST(XTestLostDisplay, ServerGoneMeansFailureNotExit)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+    {
+        XTestKeyInjection keys(QByteArray(":") + number.c_str());
+        EXPECT_TRUE(keys.keybd_event('A', 0, 1, 0));
+        EXPECT_TRUE(keys.keybd_event('A', 0, 3, 0));
+        kill(server, SIGTERM);
+        int status = 0;
+        waitpid(server, &status, 0);
+        EXPECT_FALSE(keys.keybd_event('A', 0, 1, 0));
+        EXPECT_FALSE(keys.keybd_event('A', 0, 3, 0));
+        EXPECT_EQ(keys.VkKeyScanW(u'a'), -1);
+    }
+    // Still here, and the other connections are unharmed.
+    EXPECT_EQ(testsupport::modifiersDown(), std::vector<std::string>{});
 }
 
 } // namespace
