@@ -35,8 +35,11 @@ public:
     // Opens again on the first row and writes every bound box (an empty or NULL
     // field as the empty text). Boxes whose text changes run their Change
     // (textChanged) nested, during the reload. False when the file, the table or
-    // the row cannot be read; the boxes then keep their texts.
+    // the row cannot be read; the boxes then keep their texts. A box bound to a
+    // field the table lacks keeps its text while the others are written.
+    // Never creates a missing file.
     bool Refresh();
+    // Reads the first row again on the open connection and writes the bound boxes.
     bool MoveFirst();
     bool isOpen() const { return db_ != nullptr && hasRow_; }
 
