@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     const QString installDir = QStringLiteral(KORVALINTH_INSTALL_DIR);
 
     platform::XTestKeyInjection keys;
-    platform::OstrivanLibrary usb(installDir + QStringLiteral("/libOstrivan.so"));
+    platform::OstrivanLibrary usb((installDir + QStringLiteral("/libOstrivan.so")).toStdString());
     platform::TtySerialControl serial;
     platform::SystemClock clock;
     platform::QtMessageBoxes messages;

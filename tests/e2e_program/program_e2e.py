@@ -198,10 +198,8 @@ def main():
             pedal(0)
             time.sleep(0.3)
             screenshot("main-window")
-            win = shown[0]
-            xdo("windowactivate", "--sync", win)
-            time.sleep(0.3)
-            xdo("key", "--clearmodifiers", "alt+F4")
+            # The window manager's close, as the close box sends it.
+            subprocess.run(["wmctrl", "-i", "-c", hex(int(shown[0]))])
             box = wait_for(lambda: visible_windows("^Korvalinth - Exit$"), 5)
             check(bool(box), "closing the main window asks the exit question")
             if box:
