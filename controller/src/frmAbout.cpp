@@ -18,7 +18,7 @@ frmAbout::frmAbout(Program &program) : p_(program)
     setWindowTitle(QStringLiteral("About"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     // A fixed dialog that stays off the task bar.
-    setWindowFlags(Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     mnuClose = menuBar()->addAction(QStringLiteral("Close"));
     mnuClose->setObjectName(QStringLiteral("mnuClose"));

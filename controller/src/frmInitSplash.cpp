@@ -54,7 +54,7 @@ frmInitSplash::frmInitSplash(Program &program) : p_(program)
     setObjectName(QStringLiteral("frmInitSplash"));
     setWindowTitle(QStringLiteral("Korvalinth"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setMouseTracking(true);
     setFixedSize(Tw(6525), Tw(4620));
 

@@ -151,9 +151,19 @@ def main():
         check(wait_for(lambda: visible_windows("^Korvalinth$"), 15), "the start-up window is shown")
         time.sleep(0.5)
         screenshot("startup-window")
-        # The hand-over: the start-up window goes, the main window goes to the task bar.
-        check(wait_for(lambda: not visible_windows("^Korvalinth$") and len(all_windows("^Korvalinth$")) >= 2, 15),
-              "hand-over to a minimized main window")
+        # The hand-over of a new installation: the start-up window goes and the
+        # main window's first activation greets the user once.
+        welcome = wait_for(lambda: visible_windows("^Korvalinth - Welcome$"), 15)
+        check(bool(welcome), "hand-over: the first run's welcome box")
+        if welcome:
+            screenshot("welcome")
+            xdo("windowactivate", "--sync", welcome[0])
+            xdo("key", "Return")
+        main_win = wait_for(lambda: visible_windows("^Korvalinth$"), 10)
+        check(bool(main_win), "after the welcome the main window is shown")
+        check(not os.path.exists(os.path.join(install, "FirstTimeRun.txt")), "the first-run marker is deleted")
+        time.sleep(0.5)
+        screenshot("main-window-first-run")
 
         writer = os.open(fifo, os.O_WRONLY)  # the library holds the reading end by now
         rec = Recorder(args.recorder)
@@ -183,7 +193,11 @@ def main():
         check(bool(ctrl) and ctrl[-1].startswith("release"), "Ctrl is up after the repeat")
         rec.stop()
 
-        # A second start hands over to the running copy and ends.
+        # A second start hands over to the running copy and ends: from the task bar
+        # the main window comes back.
+        if main_win:
+            xdo("windowminimize", "--sync", main_win[0])
+        check(wait_for(lambda: not visible_windows("^Korvalinth$"), 5), "the main window is minimized")
         second = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
         check(second.returncode == 0, "a second start ends (status %d)" % second.returncode)
         shown = wait_for(lambda: visible_windows("^Korvalinth$"), 7)
