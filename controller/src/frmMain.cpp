@@ -61,6 +61,9 @@ frmMain::frmMain(Program &program)
     // Menu bar: File, the bar, then the memory entries with their bars.
     QMenuBar *bar = menuBar();
     bar->setNativeMenuBar(false);
+    // Five memory names and their bars share the narrow window's menu bar.
+    bar->setFont(Tahoma(8.25));
+    bar->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 1px 2px; margin: 0; }"));
     mnuFile = bar->addMenu(QStringLiteral("File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuCheckForUpdates = mnuFile->addAction(QStringLiteral("Check for Updates"));
