@@ -7,8 +7,8 @@
 #include "memories/Controls.h"
 #include "platform/Clock.h"
 #include "platform/RecordingKeyInjection.h"
-#include "platform/SerialControl.h"
-#include "platform/UsbPedalLibrary.h"
+#include "platform/ScriptedSerialControl.h"
+#include "platform/ScriptedUsbPedal.h"
 #include "sender/cSendKeys.h"
 
 #include <QAction>
@@ -22,7 +22,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -94,79 +93,88 @@ public:
     }
 };
 
-// GetData answers from a script of reads; an empty script means no data.
-class ScriptedUsb : public platform::UsbPedalLibrary {
+// The scripted companion library, with what it does not do: keep the address
+// of the handle and the state of the buffer the poll hands over, and pass on
+// a negative count below -1 (it turns every negative count into the byte
+// count). Queue through push() and queue() so that the counts stay in step.
+class UsbProbe final : public platform::UsbPedalLibrary {
 public:
-    struct Read {
-        std::uint8_t result = 1;
-        std::int32_t count = 0;
-        std::vector<std::uint8_t> bytes; // delivered into the buffer, at most its size
-    };
-    std::deque<Read> reads;
-    int calls = 0;
+    using Read = platform::ScriptedUsbPedal::Read;
+    platform::ScriptedUsbPedal script;
     std::int32_t *lastHandle = nullptr;
-    std::int32_t lastSize = 0;
     bool bufferWasZeroed = true;
 
-    std::uint8_t StartWatch(std::int32_t, std::int32_t, std::int32_t, std::int32_t *handle) override
+    UsbProbe() = default;
+    UsbProbe(const UsbProbe &) = delete;
+    UsbProbe &operator=(const UsbProbe &) = delete;
+
+    std::uint8_t StartWatch(std::int32_t device, std::int32_t a, std::int32_t b, std::int32_t *handle) override
     {
-        if (handle)
-            *handle = 7;
-        return 1;
+        return script.StartWatch(device, a, b, handle);
     }
     std::uint8_t GetData(std::int32_t *handle, std::uint8_t *buffer, std::int32_t size, std::int32_t *count) override
     {
-        ++calls;
         lastHandle = handle;
-        lastSize = size;
-        for (std::int32_t i = 0; i < size; ++i)
+        for (std::int32_t i = 0; buffer && i < size; ++i)
             bufferWasZeroed = bufferWasZeroed && buffer[i] == 0;
-        if (reads.empty()) {
-            *count = 0;
-            return 0;
+        const bool scripted = script.pendingReads() > 0;
+        const std::uint8_t result = script.GetData(handle, buffer, size, count);
+        if (scripted && !counts_.empty()) {
+            if (counts_.front() < -1 && count)
+                *count = counts_.front();
+            counts_.pop_front();
         }
-        Read r = reads.front();
-        reads.pop_front();
-        const std::size_t n = std::min<std::size_t>(r.bytes.size(), static_cast<std::size_t>(size));
-        if (n)
-            std::memcpy(buffer, r.bytes.data(), n);
-        *count = r.count;
-        return r.result;
+        return result;
     }
-    void push(std::vector<std::uint8_t> bytes)
+    void push(std::vector<std::uint8_t> bytes) { queue({1, std::move(bytes), -1}); }
+    void queue(Read read)
     {
-        const auto n = static_cast<std::int32_t>(bytes.size());
-        reads.push_back({1, n, std::move(bytes)});
+        counts_.push_back(read.count);
+        script.queueRead(std::move(read.bytes), read.result, read.count);
     }
-};
 
-// Line states set by the test; the port is always "open".
-class ScriptedSerial : public platform::SerialControl {
+    // For the report-decoding fuzz target, which queues through reads.push_back.
+    struct Queue {
+        UsbProbe &probe;
+        void push_back(Read read) { probe.queue(std::move(read)); }
+    } reads{*this};
+
+private:
+    std::deque<std::int32_t> counts_;
+};
+using ScriptedUsb = UsbProbe; // the fuzz target's name for it
+
+// The scripted serial control with a hook run at each CD read, where a test
+// stops the poll in the middle of reading the lines.
+class HookedSerial final : public platform::SerialControl {
 public:
-    bool cd = false, dsr = false, cts = false;
-    std::function<void()> onRead; // runs at each CD read
-    std::int16_t port = 1;
-    bool open = true;
-    bool setCommPort(std::int16_t p) override { port = p; return true; }
-    std::int16_t commPort() const override { return port; }
-    bool setPortOpen(bool o) override { open = o; return true; }
-    bool portOpen() const override { return open; }
+    platform::ScriptedSerialControl script;
+    std::function<void()> onRead;
+
+    HookedSerial()
+    {
+        script.setPortOpen(true);
+        script.clearCalls();
+    }
+    bool setCommPort(std::int16_t p) override { return script.setCommPort(p); }
+    std::int16_t commPort() const override { return script.commPort(); }
+    bool setPortOpen(bool o) override { return script.setPortOpen(o); }
+    bool portOpen() const override { return script.portOpen(); }
     bool CDHolding() override
     {
         if (onRead)
             onRead();
-        return cd;
+        return script.CDHolding();
     }
-    bool DSRHolding() override { return dsr; }
-    bool CTSHolding() override { return cts; }
-    void set(bool c, bool d, bool t) { cd = c; dsr = d; cts = t; }
+    bool DSRHolding() override { return script.DSRHolding(); }
+    bool CTSHolding() override { return script.CTSHolding(); }
 };
 
 struct Rig {
     controller::Globals g;
     HookedKeys keys;
-    ScriptedUsb usb;
-    ScriptedSerial serial;
+    UsbProbe usb;
+    HookedSerial serial;
     platform::ManualClock clock;
     controller::HotKeySender sender{g, keys};
     controller::PedalEngine engine{g, sender, usb, serial, clock};

@@ -10,7 +10,7 @@
 #include <regex>
 
 using enginetest::Rig;
-using enginetest::ScriptedUsb;
+using Read = platform::ScriptedUsbPedal::Read;
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string str(const QString &s)
 // Sequences of the rig: left a/b, center c/d, right e/f (pressed/released).
 
 struct UsbStep {
-    ScriptedUsb::Read read;
+    Read read;
     const char *sent; // every key sent so far
     const char *marks;
     const char *locks;
@@ -47,8 +47,10 @@ TEST_P(engine_UsbReads, SendsMarksAndLocks)
     int n = 0;
     for (const UsbStep &s : GetParam().steps) {
         ++n;
-        rig.usb.reads.push_back(s.read);
+        rig.usb.queue(s.read);
         rig.engine.TmrHIDRead_Timer();
+        EXPECT_EQ(rig.usb.script.pendingReads(), 0u) << "step " << n;
+        EXPECT_EQ(rig.usb.script.getDataCalls().size(), static_cast<std::size_t>(n)) << "step " << n;
         EXPECT_EQ(str(rig.sent()), s.sent) << "step " << n;
         EXPECT_EQ(str(rig.marks()), s.marks) << "step " << n;
         EXPECT_EQ(str(rig.locks()), s.locks) << "step " << n;
@@ -57,19 +59,20 @@ TEST_P(engine_UsbReads, SendsMarksAndLocks)
         rig.clock.advance(1.0);
     }
     EXPECT_EQ(rig.usb.lastHandle, &rig.g.UsbPedalHandle);
-    EXPECT_EQ(rig.usb.lastSize, 100);
+    for (const auto &call : rig.usb.script.getDataCalls())
+        EXPECT_EQ(call, (platform::ScriptedUsbPedal::GetDataCall{rig.g.UsbPedalHandle, 100}));
     EXPECT_TRUE(rig.usb.bufferWasZeroed);
 }
 
 using B = std::vector<std::uint8_t>;
-ScriptedUsb::Read rd(B bytes)
+Read rd(B bytes)
 {
     const auto n = static_cast<std::int32_t>(bytes.size());
-    return {1, n, std::move(bytes)};
+    return {1, std::move(bytes), n};
 }
-ScriptedUsb::Read rd(std::uint8_t result, std::int32_t count, B bytes)
+Read rd(std::uint8_t result, std::int32_t count, B bytes)
 {
-    return {result, count, std::move(bytes)};
+    return {result, std::move(bytes), count};
 }
 
 B hundred(std::initializer_list<std::uint8_t> head)
@@ -156,7 +159,7 @@ TEST(engine_Timers, IntervalsStoppedAndConnected)
     rig.pressedRepeat[0]->setChecked(true);
     QMetaObject::invokeMethod(&rig.engine.tmrRepeat, "timeout");
     EXPECT_EQ(str(rig.sent()), "A A");
-    rig.serial.set(false, false, false);
+    rig.serial.script.setLines(false, false, false);
     QMetaObject::invokeMethod(&rig.engine.tmrSerialFootPedal, "timeout");
     EXPECT_EQ(str(rig.sent()), "A A B");
 }
@@ -510,8 +513,12 @@ TEST_P(engine_Serial, LinesToSendsAndMarks)
     int n = 0;
     for (const SerialStep &s : GetParam().steps) {
         ++n;
-        rig.serial.set(s.cd, s.dsr, s.cts);
+        rig.serial.script.setLines(s.cd, s.dsr, s.cts);
+        rig.serial.script.clearCalls();
         rig.engine.tmrSerialFootPedal_Timer(); // no clock change: no debounce here
+        // Each line once a tick, and nothing done to the port.
+        EXPECT_EQ(rig.serial.script.calls(), (std::vector<std::string>{"CDHolding", "DSRHolding", "CTSHolding"}))
+            << "step " << n;
         EXPECT_EQ(str(rig.sent()), s.sent) << "step " << n;
         EXPECT_EQ(str(rig.marks()), s.marks) << "step " << n;
         EXPECT_EQ(rig.engine.tmrRepeat.isActive(), s.repeat) << "step " << n;
@@ -554,7 +561,7 @@ TEST(engine_Serial, StopDuringATickPreventsTheRestart)
             activeDuringTick = rig.engine.tmrSerialFootPedal.isActive();
             rig.engine.tmrSerialFootPedal_Timer(); // no tick inside a tick
         });
-        rig.serial.set(true, false, false);
+        rig.serial.script.setLines(true, false, false);
         rig.engine.startSerialPoll();
         rig.engine.tmrSerialFootPedal_Timer();
         EXPECT_FALSE(activeDuringTick);
@@ -582,7 +589,7 @@ TEST(engine_Serial, ReleaseDuringThePressSendKeepsTheRepeatOff)
     // The release comes through a USB report handled in the pause (the pedal
     // type may change while a send runs).
     duringTheSend(rig, {0, 0});
-    rig.serial.set(true, false, false);
+    rig.serial.script.setLines(true, false, false);
     rig.engine.tmrSerialFootPedal_Timer();
     EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
     EXPECT_EQ(str(rig.sent()), "B A");
@@ -592,9 +599,9 @@ TEST(engine_Serial, PreviousPedalCarriesOverFromUsb)
 {
     Rig rig;
     rig.engine.HandlePedalReport(0, 1);
-    rig.serial.set(true, false, false);
+    rig.serial.script.setLines(true, false, false);
     rig.engine.tmrSerialFootPedal_Timer(); // same pedal: no new press
-    rig.serial.set(false, false, false);
+    rig.serial.script.setLines(false, false, false);
     rig.engine.tmrSerialFootPedal_Timer();
     EXPECT_EQ(str(rig.sent()), "A B");
 }
