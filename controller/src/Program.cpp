@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTextStream>
+#include <QUrl>
 
 namespace controller {
 
@@ -37,7 +38,11 @@ QString Program::ReadUpdateSiteAddress(const QString &installDir)
                 QString value = line.mid(eq + 1).trimmed();
                 while (value.endsWith(u'/'))
                     value.chop(1);
-                if (!value.isEmpty())
+                // The address goes to the desktop's opener: only a web site will do.
+                const QUrl url(value, QUrl::StrictMode);
+                const QString scheme = url.scheme().toLower();
+                if (url.isValid() && (scheme == QStringLiteral("https") || scheme == QStringLiteral("http"))
+                    && !url.host().isEmpty())
                     return value;
             }
         }

@@ -227,11 +227,15 @@ void frmInitSplash::mouseMoveEvent(QMouseEvent *event)
 bool frmInitSplash::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == picIcon) {
-        if (event->type() == QEvent::MouseMove)
+        if (event->type() == QEvent::MouseMove) {
             SetPointer(Qt::ArrowCursor);
-        else if (event->type() == QEvent::MouseButtonRelease
-                 && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            picIcon_Click();
+            return true; // the window's own move would set the hourglass again
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && picIcon->rect().contains(mouse->position().toPoint()))
+                picIcon_Click();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

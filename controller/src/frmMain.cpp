@@ -124,10 +124,12 @@ frmMain::frmMain(Program &program)
     };
     lblSequence = makeWhiteLabel(QStringLiteral("lblSequence"), 120, 240, 4455, 375, 9.75);
     lblSequence->setToolTip(QStringLiteral("Most recent 'Hot Key' sequence sent"));
+    lblSequence->setTextFormat(Qt::PlainText);
     lblSequence->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     labelNoFootPedalConnected =
         makeWhiteLabel(QStringLiteral("labelNoFootPedalConnected"), 1080, 720, 2535, 735, 14.25);
     labelNoFootPedalConnected->setWordWrap(true);
+    labelNoFootPedalConnected->setTextFormat(Qt::PlainText);
     labelNoFootPedalConnected->setText(QStringLiteral(" USB Foot Pedal Is Not Connected"));
 
     cmdToolbox = new QPushButton(QStringLiteral("Toolbox"), central);
@@ -182,8 +184,12 @@ void frmMain::Show()
 {
     if (!loaded_) {
         Form_Load();
-        // Its first showing is minimized; the activation then decides.
-        setWindowState(Qt::WindowMinimized);
+        // Its first showing is minimized; the activation then decides. A pop-up
+        // check during the load may have shown it already: activate all the same.
+        setWindowState(windowState() | Qt::WindowMinimized);
+        show();
+        Form_Activate();
+        return;
     }
     if (isVisible())
         return;

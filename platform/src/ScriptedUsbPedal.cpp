@@ -50,7 +50,7 @@ std::uint8_t ScriptedUsbPedal::GetData(std::int32_t *handle, std::uint8_t *buffe
         std::copy_n(read.bytes.begin(), n, buffer);
     }
     if (count)
-        *count = read.count >= 0 ? read.count : static_cast<std::int32_t>(read.bytes.size());
+        *count = read.count != -1 ? read.count : static_cast<std::int32_t>(read.bytes.size());
     return read.result;
 }
 

@@ -1,11 +1,15 @@
 #include "ProgramFixture.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <sqlite3.h>
 
 void ProgramTest::SetUp()
 {
     ASSERT_TRUE(tmp.isValid());
     install = tmp.path();
+    programDir = install;
     QString error;
     ASSERT_EQ(memories::CreateSettingsDatabase(dbPath(), &error), memories::CreateResult::Created)
         << error.toStdString();
@@ -28,7 +32,7 @@ controller::Program &ProgramTest::makeProgram()
     s.shell = &shell;
     s.previous = &previous;
     s.process = &process;
-    program = std::make_unique<controller::Program>(s, install, install);
+    program = std::make_unique<controller::Program>(s, install, programDir);
     return *program;
 }
 
@@ -92,6 +96,13 @@ void ProgramTest::setRevision(const char *value)
         const QString unused;
         exec(dbPath(), "UPDATE RevisionInfo SET Revision = ?2 WHERE ?1 = ?1", QStringLiteral("x"), &unused, true);
     }
+}
+
+void ProgramTest::useSeparateProgramFolder()
+{
+    programDir = install + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(programDir));
+    ASSERT_TRUE(QFile::copy(dbPath(), programDir + QStringLiteral("/Korvalinth.mdb")));
 }
 
 int ProgramTest::boxesTitled(const QString &title) const

@@ -25,8 +25,11 @@ public:
     void SetUp() override;
     void TearDown() override;
 
-    // Builds the program object (not yet started).
+    // Builds the program object (not yet started). With a program folder of its
+    // own, the program runs from install/bin, which holds a copy of the database.
     controller::Program &makeProgram();
+    void useSeparateProgramFolder();
+    QString programDir;
     // Start-up window, then the hand-over without waiting for its timer.
     controller::Program &startAndHandOver();
 

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -394,8 +395,9 @@ TEST_F(ProgramTest, ActivationFollowsTheStoredPedalType)
             EXPECT_EQ(serial.commPort(), 3);
             EXPECT_TRUE(serial.portOpen());
         }
-        if (QByteArray(c.stored).isEmpty())
+        if (QByteArray(c.stored).isEmpty()) {
             EXPECT_EQ(stored(QStringLiteral("USBorSerial")), QStringLiteral("S")) << "the choice reaches the row";
+        }
         EXPECT_FALSE(p.g.UsbPedalNotConnected);
         EXPECT_EQ(p.Main().labelNoFootPedalConnected->text(), QStringLiteral("Sony-1"));
     }
@@ -647,6 +649,239 @@ TEST_F(ProgramTest, ToolboxCloseSavesTheWorkingCopy)
     t.mnuClose_Click();
     EXPECT_EQ(stored(QStringLiteral("CenterPedalMemory1")), QStringLiteral("{F12}"));
     EXPECT_TRUE(p.Main().isVisible());
+}
+
+// ---- the Toolbox as the main window opens it --------------------------------
+
+TEST_F(ProgramTest, ToolboxOpeningLoadsTheActiveMemoryAndSavesOnlyWhenTheSelectorMoves)
+{
+    struct Case {
+        const char *selection;
+        const char *caption;
+        int selector; // 0: none
+        bool saves;
+        const char *centerPressed;
+    };
+    const Case cases[] = {
+        {"1", "Application 1", 1, false, "{F10}"},
+        {"3", "Application 3", 3, true, "{CTRL}2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selection);
+        TearDown();
+        pedalAt(255);
+        const QString n = QString::fromLatin1(c.selection);
+        setStored(QStringLiteral("MemorySelection"), n);
+        Program &p = startAndHandOver();
+        // Changed behind the program's back: only a save writes the loaded value back.
+        setStored(QStringLiteral("LeftPedalFunction") + n, QStringLiteral("changed"));
+        p.Main().cmdToolbox_Click();
+        frmConfiguration &t = p.Configuration();
+        EXPECT_EQ(t.framePedalAssignments->title(), QString::fromLatin1(c.caption));
+        EXPECT_TRUE(t.optApp[c.selector - 1]->isChecked());
+        EXPECT_EQ(t.mapping.txtCenterPhantomKeys->text(), QString::fromLatin1(c.centerPressed));
+        EXPECT_EQ(stored(QStringLiteral("LeftPedalFunction") + n) == QStringLiteral("changed"), !c.saves);
+        EXPECT_FALSE(p.g.ToolboxJustClosed);
+
+        // Closing and opening again, with no choice between: the opening saves nothing.
+        t.mnuClose_Click();
+        setStored(QStringLiteral("LeftPedalFunction") + n, QStringLiteral("again"));
+        p.Main().cmdToolbox_Click();
+        EXPECT_EQ(stored(QStringLiteral("LeftPedalFunction") + n), QStringLiteral("again"));
+    }
+}
+
+TEST_F(ProgramTest, AnInvalidMemoryNumberLoadsNothingAndTheCloseOverwritesNoMemory)
+{
+    pedalAt(255);
+    setStored(QStringLiteral("MemorySelection"), QStringLiteral("7"));
+    Program &p = startAndHandOver();
+    p.Main().cmdToolbox_Click();
+    frmConfiguration &t = p.Configuration();
+    EXPECT_TRUE(t.mapping.txtLeftPhantomKeys->text().isEmpty());
+    EXPECT_TRUE(t.mapping.txtAssignmentName->text().isEmpty());
+    t.close();
+    EXPECT_EQ(stored(QStringLiteral("LeftPedalMemory1")), QStringLiteral("{CTRL}{RIGHT}"));
+    EXPECT_EQ(stored(QStringLiteral("Memory1Name")), QStringLiteral("Sony-1"));
+    EXPECT_EQ(stored(QStringLiteral("MemorySelection")), QStringLiteral("7"));
+}
+
+TEST_F(ProgramTest, ToolboxTabsShowTheirPagesAndTheTabSurvivesAClose)
+{
+    pedalAt(255);
+    Program &p = startAndHandOver();
+    p.Main().cmdToolbox_Click();
+    frmConfiguration &t = p.Configuration();
+    struct Case {
+        int index;
+        bool pedalType, applications, assignments, keys;
+    };
+    const Case cases[] = {{1, true, false, false, false}, {2, false, true, false, false}, {0, false, false, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        t.tabConfiguration->setCurrentIndex(c.index);
+        EXPECT_EQ(t.framePedalType->isVisible(), c.pedalType);
+        EXPECT_EQ(t.frameApplications0->isVisible(), c.applications);
+        EXPECT_EQ(t.framePedalAssignments->isVisible(), c.assignments);
+        EXPECT_EQ(t.frameKeyStrokes->isVisible(), c.keys);
+    }
+    t.tabConfiguration->setCurrentIndex(1);
+    t.close();
+    p.Main().cmdToolbox_Click();
+    EXPECT_EQ(t.tabConfiguration->currentIndex(), 1);
+    EXPECT_TRUE(t.framePedalType->isVisible());
+    EXPECT_FALSE(t.framePedalAssignments->isVisible());
+}
+
+TEST_F(ProgramTest, ThePathsOfTheInstallFolderAndOfTheProgramFolder)
+{
+    useSeparateProgramFolder();
+    // The copy beside the program names memory 1 otherwise.
+    const QString installed = dbPath();
+    {
+        const QString saved = install;
+        install = programDir; // setStored works on dbPath()
+        setStored(QStringLiteral("Memory1Name"), QStringLiteral("beside the program"));
+        install = saved;
+    }
+    ASSERT_EQ(dbPath(), installed);
+    pedalAt(255);
+    writeFile(install + QStringLiteral("/FirstTimeRun.txt"), "First Time Run");
+    Program &p = startAndHandOver();
+    EXPECT_EQ(boxesTitled(QStringLiteral("Korvalinth - Welcome")), 1) << "the marker is read in the install folder";
+    EXPECT_EQ(p.Configuration().dataGeneralSettings.databaseName(), programDir + QStringLiteral("/Korvalinth.mdb"));
+    EXPECT_EQ(p.Main().labelNoFootPedalConnected->text(), QStringLiteral("beside the program"));
+
+    p.Main().showMinimized();
+    writeFile(install + QStringLiteral("/KorvalinthPopUp.txt"), "x");
+    p.Main().tmrCheckIfHidden_Timer();
+    EXPECT_TRUE(minimized(p.Main())) << "the pop-up marker lies in the program folder";
+    writeFile(programDir + QStringLiteral("/KorvalinthPopUp.txt"), "x");
+    p.Main().tmrCheckIfHidden_Timer();
+    EXPECT_FALSE(minimized(p.Main()));
+
+    TearDown();
+    previous.running = true;
+    Program &second = makeProgram();
+    EXPECT_FALSE(second.Start());
+    EXPECT_TRUE(QFile::exists(programDir + QStringLiteral("/KorvalinthPopUp.txt")));
+}
+
+TEST_F(ProgramTest, PopUpCheckDuringTheLoadStillLetsTheFirstActivationRun)
+{
+    // An older installation's database makes the load ask a question; a second
+    // start answered while it is open must not cost the first activation.
+    const QString old = install + QStringLiteral("/PlaceOldDatabaseHere");
+    ASSERT_TRUE(QDir().mkpath(old));
+    ASSERT_TRUE(QFile::copy(dbPath(), old + QStringLiteral("/Korvalinth.mdb")));
+    pedalAt(255);
+    Program &p = makeProgram();
+    messages.whileOpen = [&](const platform::ScriptedMessageBoxes::Asked &box) {
+        if (box.title == QStringLiteral("Korvalinth - Upgrade") && box.buttons == MsgButtons::YesNo) {
+            writeFile(programDir + QStringLiteral("/KorvalinthPopUp.txt"), "x");
+            p.Main().tmrCheckIfHidden_Timer();
+        }
+    };
+    messages.answers = {platform::vbNo};
+    startAndHandOver();
+    EXPECT_EQ(boxesTitled(QStringLiteral("Korvalinth - Upgrade")), 1);
+    EXPECT_EQ(devicesTried(usb), std::vector<std::int32_t>{255});
+    EXPECT_TRUE(p.Main().engine.TmrHIDRead.isActive());
+    EXPECT_EQ(p.Main().labelNoFootPedalConnected->text(), QStringLiteral("Sony-1"));
+}
+
+TEST_F(ProgramTest, AReloadThatFlipsThePedalTypeActsDuringTheActivation)
+{
+    setStored(QStringLiteral("USBorSerial"), QStringLiteral("S"));
+    Program &p = startAndHandOver();
+    ASSERT_TRUE(p.Main().engine.tmrSerialFootPedal.isActive());
+    // Stored elsewhere meanwhile: the next activation's memory reload brings "U".
+    setStored(QStringLiteral("USBorSerial"), QStringLiteral("U"));
+    p.Main().mnuAbout_Click();
+    p.About().mnuClose_Click();
+    frmConfiguration &t = p.Configuration();
+    EXPECT_EQ(t.txtUSBorSerial->text(), QStringLiteral("U"));
+    EXPECT_TRUE(t.optUSB->isChecked());
+    EXPECT_FALSE(p.Main().engine.tmrSerialFootPedal.isActive());
+    EXPECT_TRUE(usb.startWatchCalls().empty()) << "USB opens at the next activation";
+    p.Main().mnuAbout_Click();
+    p.About().mnuClose_Click();
+    EXPECT_EQ(usb.startWatchCalls().size(), 15u);
+}
+
+TEST_F(ProgramTest, ChoosingTheSerialPedalLeavesTheStatusLabelForTheNextActivation)
+{
+    Program &p = startAndHandOver(); // no USB pedal answers
+    ASSERT_EQ(p.Main().labelNoFootPedalConnected->text(), QStringLiteral("USB Foot Pedal Is Not Connected"));
+    p.Main().cmdToolbox_Click();
+    p.Configuration().optSerial->setChecked(true);
+    EXPECT_FALSE(p.g.UsbPedalNotConnected);
+    EXPECT_EQ(p.Main().labelNoFootPedalConnected->text(), QStringLiteral("USB Foot Pedal Is Not Connected"));
+    p.Configuration().mnuClose_Click();
+    EXPECT_EQ(p.Main().labelNoFootPedalConnected->text(), QStringLiteral("Sony-1"));
+    EXPECT_EQ(usb.startWatchCalls().size(), 15u) << "serial now: no further USB tries";
+}
+
+TEST_F(ProgramTest, ASecondStartWithAnUnreadableDatabaseSaysSoAndWritesNoRequest)
+{
+    previous.running = true;
+    writeFile(dbPath(), "no database");
+    Program &p = makeProgram();
+    EXPECT_FALSE(p.Start());
+    EXPECT_EQ(process.status, 1);
+    EXPECT_EQ(messages.asked.size(), 1u);
+    EXPECT_FALSE(QFile::exists(programDir + QStringLiteral("/KorvalinthPopUp.txt")));
+}
+
+TEST_F(ProgramTest, PointerIsAnArrowOverTheLogoAndAnHourglassOverTheWindow)
+{
+    pedalAt(255);
+    Program &p = makeProgram();
+    ASSERT_TRUE(p.Start());
+    controller::frmInitSplash &s = p.InitSplash();
+    auto move = [](QWidget *w, QPoint at) {
+        QMouseEvent e(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    move(s.picIcon, QPoint(5, 5));
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    move(&s, QPoint(s.width() - 5, s.height() - 5));
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    // A press on the logo released elsewhere is no click.
+    QTest::mousePress(s.picIcon, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(s.picIcon, Qt::LeftButton, {}, QPoint(s.picIcon->width() + 40, 5));
+    EXPECT_FALSE(p.hasMain());
+    s.FinishStartup();
+}
+
+TEST_F(ProgramTest, MemoryMenuSwitchesTheActiveMemoryAndAnEmptyEntryOnlyClearsTheLabel)
+{
+    setStored(QStringLiteral("Memory4Name"), QString());
+    pedalAt(255);
+    Program &p = startAndHandOver();
+    controller::frmMain &m = p.Main();
+    m.lblSequence->setText(QStringLiteral("{F10}"));
+    m.memoryMenu.mnuApp[3]->trigger();
+    EXPECT_TRUE(m.lblSequence->text().isEmpty());
+    EXPECT_EQ(m.txtMemorySelected->text(), QStringLiteral("1"));
+
+    m.lblSequence->setText(QStringLiteral("{F10}"));
+    m.memoryMenu.mnuApp[1]->trigger();
+    EXPECT_TRUE(m.lblSequence->text().isEmpty());
+    EXPECT_EQ(m.txtMemorySelected->text(), QStringLiteral("2"));
+    EXPECT_EQ(stored(QStringLiteral("MemorySelection")), QStringLiteral("2"));
+    EXPECT_EQ(p.Configuration().mapping.txtCenterPhantomKeys->text(), QStringLiteral("{F2}"));
+    EXPECT_FALSE(m.memoryMenu.mnuApp[1]->isEnabled());
+    EXPECT_TRUE(m.memoryMenu.mnuApp[0]->isEnabled());
+    EXPECT_EQ(m.labelNoFootPedalConnected->text(), QStringLiteral("Sony-2"));
+}
+
+TEST_F(ProgramTest, UpdateSiteMustBeAWebAddress)
+{
+    for (const char *bad : {"file:///etc/passwd", "javascript:alert(1)", "https://", "ftp://host/x"}) {
+        writeFile(install + QStringLiteral("/Korvalinth.conf"), QByteArray("UpdateSiteAddress=") + bad + "\n");
+        EXPECT_EQ(Program::ReadUpdateSiteAddress(install), QStringLiteral("https://www.norvex.com")) << bad;
+    }
 }
 
 int main(int argc, char **argv)

@@ -2,6 +2,9 @@
 
 #include "memories/Memories.h"
 #include "memories/Schema.h"
+#include "toolbox/OnScreenKeyboard.h"
+#include "toolbox/PedalEventSelection.h"
+#include "toolbox/PresetsPage.h"
 #include "toolbox/Twips.h"
 
 #include <QAction>
@@ -107,8 +110,18 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     PlaceTw(frameApplications0, 0, 360, 9375, 6015);
     frameApplications0->hide();
 
+    keyboard = std::make_unique<OnScreenKeyboard>(*this);
+    eventSelection = std::make_unique<PedalEventSelection>(*this);
+    presets = std::make_unique<PresetsPage>(*this);
+
     txtFocus->lower(); // behind the pages; it only takes the focus
 }
+
+frmConfiguration::~frmConfiguration() = default;
+
+void frmConfiguration::EnableAllKeys() { keyboard->EnableAllKeys(); }
+
+void frmConfiguration::DisableAllKeys() { keyboard->DisableAllKeys(); }
 
 void frmConfiguration::buildPedalAssignments(QWidget *page)
 {
@@ -302,6 +315,7 @@ void frmConfiguration::Form_Load()
     const double left = (PxToTw(screen.width()) - wTw) / 2.0;
     const double top = (PxToTw(screen.height()) - hTw) / 2.0;
     move(screen.x() + Tw(left), screen.y() + Tw(top));
+    host_.AlternateCharacters() = false;
 
     // The data source opens at the fixed install path and fills its bound boxes;
     // the boxes' Change handlers are connected by then.
@@ -312,8 +326,9 @@ void frmConfiguration::Form_Load()
         for (int r = 0; r < 13; ++r)
             dataGeneralSettings.bind(mirror.boxes[n - 1][r], fields[r]);
     }
-    dataGeneralSettings.bind(txtUSBorSerial, QStringLiteral("USBorSerial"), true);
+    // The COM port first, so that a stored serial pedal opens its own port.
     dataGeneralSettings.bind(txtSerialFootPedalComPort, QStringLiteral("SerialPort"), true);
+    dataGeneralSettings.bind(txtUSBorSerial, QStringLiteral("USBorSerial"), true);
     dataGeneralSettings.Refresh();
 }
 

@@ -65,6 +65,10 @@ public:
     void ShowMainWindow() override;
     memories::ActivationContext MemoryActivation() override;
     QLineEdit *txtMemorySelected() override;
+    bool &AlternateCharacters() override { return g.AlternateCharacters; }
+    QString &CurrentKeyStroke() override { return g.CurrentKeyStroke; }
+    int &MessageBoxAnswer() override { return g.MessageBoxAnswer; }
+    platform::MessageBoxes &Messages() override { return *s.messages; }
 
     // Where the update page is configured; see README.
     static QString ReadUpdateSiteAddress(const QString &installDir);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QButtonGroup;
@@ -18,6 +19,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabBar;
+class OnScreenKeyboard;
+class PedalEventSelection;
+class PresetsPage;
+namespace platform { class MessageBoxes; }
 
 // What the Toolbox needs of the rest of the program.
 class ToolboxHost {
@@ -29,6 +34,11 @@ public:
     // The memory activation's reach, for the memory selector.
     virtual memories::ActivationContext MemoryActivation() = 0;
     virtual QLineEdit *txtMemorySelected() = 0;
+    // Program-wide state the Toolbox's keys and questions use.
+    virtual bool &AlternateCharacters() = 0;
+    virtual QString &CurrentKeyStroke() = 0;
+    virtual int &MessageBoxAnswer() = 0;
+    virtual platform::MessageBoxes &Messages() = 0;
 };
 
 // The Toolbox window.
@@ -36,6 +46,7 @@ class frmConfiguration : public QMainWindow {
     Q_OBJECT
 public:
     frmConfiguration(ToolboxHost &host, const QString &installDir, QWidget *parent = nullptr);
+    ~frmConfiguration() override;
 
     // Creation: size, place, pages; then the data source opens and fills its boxes.
     void Form_Load();
@@ -50,6 +61,9 @@ public:
     void optApp_Click(int n);
 
     bool GiveFocus(QWidget *w);
+    void EnableAllKeys();
+    void DisableAllKeys();
+    ToolboxHost &host() { return host_; }
 
     // Controls, by their names.
     QMenuBar *menu = nullptr;
@@ -88,6 +102,12 @@ public:
     QFrame *frameApplications0 = nullptr;
 
     memories::DataSource dataGeneralSettings;
+
+    // The pages' own parts: the on-screen keyboard, the pedal-event selection
+    // and the typical applications.
+    std::unique_ptr<OnScreenKeyboard> keyboard;
+    std::unique_ptr<PedalEventSelection> eventSelection;
+    std::unique_ptr<PresetsPage> presets;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

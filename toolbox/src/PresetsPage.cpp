@@ -1,0 +1,5 @@
+#include "toolbox/PresetsPage.h"
+
+#include "toolbox/frmConfiguration.h"
+
+PresetsPage::PresetsPage(frmConfiguration &toolbox) : QObject(&toolbox), t_(toolbox) {}
