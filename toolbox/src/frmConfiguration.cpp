@@ -413,15 +413,18 @@ void frmConfiguration::Close()
 void frmConfiguration::tabConfiguration_Click()
 {
     const int index = tabConfiguration->currentIndex() + 1;
-    QWidget *controls[4] = {framePedalType, frameApplications0, framePedalAssignments, frameKeyStrokes};
-    bool shown[4];
+    QWidget *controls[6] = {framePedalType, frameApplications0, framePedalAssignments, frameKeyStrokes,
+                            keyboard->cmdPause, keyboard->cmdCharacterToggle};
+    bool first = false, second = false, rest = false;
     switch (index) {
-    case 1: shown[0] = false; shown[1] = false; shown[2] = true; shown[3] = true; break;
-    case 2: shown[0] = true; shown[1] = false; shown[2] = false; shown[3] = false; break;
-    case 3: shown[0] = false; shown[1] = true; shown[2] = false; shown[3] = false; break;
+    case 1: rest = true; break;
+    case 2: first = true; break;
+    case 3: second = true; break;
     default: GiveFocus(txtFocus); return;
     }
-    for (int i = 0; i < 4; ++i)
-        controls[i]->setVisible(shown[i]);
+    const bool shown[6] = {first, second, rest, rest, rest, rest};
+    for (int i = 0; i < 6; ++i)
+        if (controls[i])
+            controls[i]->setVisible(shown[i]);
     GiveFocus(txtFocus);
 }
