@@ -2,4 +2,77 @@
 
 #include "toolbox/frmConfiguration.h"
 
-PedalEventSelection::PedalEventSelection(frmConfiguration &toolbox) : QObject(&toolbox), t_(toolbox) {}
+#include <QEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRadioButton>
+
+#include <algorithm>
+
+PedalEventSelection::PedalEventSelection(frmConfiguration &toolbox)
+    : QObject(&toolbox), t_(toolbox),
+      events_{{{QStringLiteral("L"), toolbox.optLeftPedalPressed, toolbox.mapping.txtLeftPhantomKeys},
+               {QStringLiteral("l"), toolbox.optLeftPedaReleased, toolbox.mapping.txtLeftPhantomKeysReleased},
+               {QStringLiteral("C"), toolbox.optCenterPedalPressed, toolbox.mapping.txtCenterPhantomKeys},
+               {QStringLiteral("c"), toolbox.optCenterPedaReleased, toolbox.mapping.txtCenterPhantomKeysReleased},
+               {QStringLiteral("R"), toolbox.optRightPedalPressed, toolbox.mapping.txtRightPhantomKeys},
+               {QStringLiteral("r"), toolbox.optRightPedalReleased, toolbox.mapping.txtRightPhantomKeysReleased}}},
+      clearable_(toolbox.mapping.texts())
+{
+    for (int i = 0; i < 6; ++i) {
+        connect(events_[i].option, &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on)
+                optionClick(i);
+        });
+        events_[i].sequence->installEventFilter(this);
+    }
+    for (QLineEdit *box : clearable_)
+        if (box)
+            box->installEventFilter(this);
+}
+
+void PedalEventSelection::optionClick(int event)
+{
+    const Event &e = events_.at(event);
+    if (t_.txtOptSelected->text() != e.code) {
+        t_.txtOptSelected->setText(e.code);
+        t_.EnableAllKeys();
+    }
+    t_.GiveFocus(e.sequence);
+}
+
+void PedalEventSelection::sequenceClick(int event)
+{
+    const Event &e = events_.at(event);
+    if (t_.txtOptSelected->text() == e.code)
+        return;
+    t_.txtOptSelected->setText(e.code);
+    // Its Click finds the code already set and only moves the focus.
+    e.option->setChecked(true);
+    t_.EnableAllKeys();
+}
+
+void PedalEventSelection::boxDblClick(QLineEdit *box) { box->setText(QString()); }
+
+bool PedalEventSelection::eventFilter(QObject *watched, QEvent *event)
+{
+    // A double-click's first press arrives as a press, its second one as a
+    // double-click: so the first click of a double-click is a click.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
+        return QObject::eventFilter(watched, event);
+    if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+        return QObject::eventFilter(watched, event);
+
+    if (type == QEvent::MouseButtonPress) {
+        for (int i = 0; i < 6; ++i)
+            if (watched == events_[i].sequence)
+                sequenceClick(i);
+    } else {
+        auto it = std::find(clearable_.begin(), clearable_.end(), watched);
+        if (it != clearable_.end())
+            boxDblClick(*it);
+    }
+    // The box still handles the mouse itself (focus, caret).
+    return QObject::eventFilter(watched, event);
+}
