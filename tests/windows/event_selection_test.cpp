@@ -205,3 +205,17 @@ TEST_F(EventSelectionTest, TheSelectionSurvivesCloseAndReopen)
     QTest::mouseClick(t.keyboard->key(QStringLiteral("cmdEnter")), Qt::LeftButton);
     EXPECT_EQ(t.mapping.txtRightPhantomKeysReleased->text(), before + QStringLiteral("{ENTER}"));
 }
+
+TEST_F(EventSelectionTest, ArrowKeysChooseTheNextEventAndItsBoxGetsTheFocus)
+{
+    frmConfiguration &t = openToolbox();
+    QApplication::setActiveWindow(&t);
+    QRadioButton *first = option(t, kEvents[0]);
+    first->setFocus();
+    ASSERT_EQ(t.focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Down);
+    QApplication::processEvents();
+    const EventRow &next = kEvents[1];
+    expectSelected(t, next);
+    EXPECT_EQ(t.focusWidget(), sequence(t, next));
+}

@@ -202,8 +202,9 @@ bool pressClear(frmConfiguration &t, const ClearWay &way)
         return true;
     }
     QPushButton *b = t.keyboard->cmdClearApplicationData;
+    EXPECT_NE(b, nullptr) << "the keyboard has the button CLEAR ALL DATA";
     if (!b)
-        return false; // not on the keyboard yet
+        return false;
     t.tabConfiguration->setCurrentIndex(0);
     QTest::mouseClick(b, Qt::LeftButton);
     return true;
@@ -301,8 +302,7 @@ TEST_F(ProgramTest, PresetsClearAsksItsQuestionAndNoChangesNothing)
         messages.answers = {platform::vbNo};
         t.host().MessageBoxAnswer() = 0;
         t.mapping.txtLeftPhantomKeys->setFocus();
-        if (!pressClear(t, way))
-            continue;
+        ASSERT_TRUE(pressClear(t, way));
         ASSERT_EQ(messages.asked.size(), before + 1);
         const auto &box = messages.asked.back();
         EXPECT_EQ(box.title, QStringLiteral("Korvalinth - Clear Application"));
@@ -332,8 +332,7 @@ TEST_F(ProgramTest, PresetsClearYesEmptiesTheMemoryButKeepsItsReleasedFlags)
         ASSERT_EQ(stored(nameField(3)), QStringLiteral("Sony-1"));
         messages.answers = {platform::vbYes};
         t.mapping.txtLeftPhantomKeys->setFocus();
-        if (!pressClear(t, way))
-            continue;
+        ASSERT_TRUE(pressClear(t, way));
         EXPECT_EQ(t.host().MessageBoxAnswer(), platform::vbYes);
         expectEditor(t, kEmpty, released);
         expectStored(*this, 3, kEmpty, released);
@@ -363,6 +362,19 @@ TEST_F(ProgramTest, PresetsAfterChoosingMemory4InThePickerLandInMemory4)
     QTest::mouseClick(t.presets->cmdSetApplication[2], Qt::LeftButton);
     expectStored(*this, 4, kRows[2], released);
     EXPECT_EQ(storedMemory(*this, 1), memory1);
+}
+
+TEST_F(ProgramTest, PresetsPickerSavesTheEditsIntoTheMemoryThatWasActive)
+{
+    frmConfiguration &t = openToolbox(*this);
+    showPresetsTab(t);
+    t.mapping.txtCenterPhantomKeys->setText(QStringLiteral("{F12}"));
+    t.mapping.txtAssignmentName->setText(QStringLiteral("Edited"));
+    QTest::mouseClick(t.presets->optionAppToSetTo[4], Qt::LeftButton);
+    EXPECT_EQ(stored(QStringLiteral("CenterPedalMemory1")), QStringLiteral("{F12}"));
+    EXPECT_EQ(stored(QStringLiteral("Memory1Name")), QStringLiteral("Edited"));
+    EXPECT_EQ(stored(QStringLiteral("MemorySelection")), QStringLiteral("5"));
+    EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("Eclipse"));
 }
 
 TEST_F(ProgramTest, PresetsPickerChoosingTheNumberItShowsDoesNothing)

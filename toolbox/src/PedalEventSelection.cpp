@@ -2,6 +2,8 @@
 
 #include "toolbox/frmConfiguration.h"
 
+#include <QTimer>
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -39,6 +41,12 @@ void PedalEventSelection::optionClick(int event)
         t_.EnableAllKeys();
     }
     t_.GiveFocus(e.sequence);
+    // Chosen with the arrow keys, the button takes the focus back once its
+    // click is done: hand it to the sequence box again then.
+    QTimer::singleShot(0, e.sequence, [this, option = e.option, box = e.sequence] {
+        if (t_.focusWidget() == option)
+            t_.GiveFocus(box);
+    });
 }
 
 void PedalEventSelection::sequenceClick(int event)
