@@ -8,8 +8,6 @@
 
 #include <QFile>
 #include <QGroupBox>
-#include <QMenu>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QTextStream>
 #include <QUrl>
@@ -75,13 +73,7 @@ frmConfiguration &Program::Configuration()
     SendingView sending = main.sender.view();
     sending.mapping = &t.mapping;
     main.sender.setView(sending);
-    PedalView pedals;
-    pedals.ShapeLeftPedal = main.ShapeLeftPedal;
-    pedals.ShapeCenterPedal = main.ShapeCenterPedal;
-    pedals.ShapeRightPedal = main.ShapeRightPedal;
-    pedals.mnuFile = main.mnuFile->menuAction();
-    pedals.cmdToolbox = main.cmdToolbox;
-    pedals.menu = &main.memoryMenu;
+    PedalView pedals = main.engine.view();
     pedals.mapping = &t.mapping;
     main.engine.setView(pedals);
 

@@ -34,6 +34,7 @@ public:
                 platform::SerialControl &serial, platform::Clock &clock, QObject *parent = nullptr);
 
     void setView(const PedalView &view) { view_ = view; }
+    const PedalView &view() const { return view_; }
 
     QTimer TmrHIDRead;         // 50 ms
     QTimer tmrSerialFootPedal; // 50 ms
