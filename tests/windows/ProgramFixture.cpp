@@ -113,3 +113,17 @@ int ProgramTest::boxesTitled(const QString &title) const
             ++n;
     return n;
 }
+
+::testing::AssertionResult BoxIs(const platform::ScriptedMessageBoxes::Asked &box, const QString &title,
+                                 const QString &text, platform::MsgIcon icon, platform::MsgButtons buttons)
+{
+    if (box.title != title)
+        return ::testing::AssertionFailure() << "title \"" << box.title.toStdString() << "\"";
+    if (box.text != text)
+        return ::testing::AssertionFailure() << "text \"" << box.text.toStdString() << "\"";
+    if (box.icon != icon)
+        return ::testing::AssertionFailure() << "icon " << int(box.icon);
+    if (box.buttons != buttons)
+        return ::testing::AssertionFailure() << "buttons " << int(box.buttons);
+    return ::testing::AssertionSuccess();
+}

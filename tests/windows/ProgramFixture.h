@@ -20,6 +20,10 @@
 
 #include <memory>
 
+// A message box as the program asked it: title, text, icon and buttons exactly.
+::testing::AssertionResult BoxIs(const platform::ScriptedMessageBoxes::Asked &box, const QString &title,
+                                 const QString &text, platform::MsgIcon icon, platform::MsgButtons buttons);
+
 class ProgramTest : public ::testing::Test {
 public:
     void SetUp() override;

@@ -305,10 +305,8 @@ TEST_F(ProgramTest, PresetsClearAsksItsQuestionAndNoChangesNothing)
         ASSERT_TRUE(pressClear(t, way));
         ASSERT_EQ(messages.asked.size(), before + 1);
         const auto &box = messages.asked.back();
-        EXPECT_EQ(box.title, QStringLiteral("Korvalinth - Clear Application"));
-        EXPECT_EQ(box.text, QStringLiteral("Are you sure you want to Clear this Application's Data?"));
-        EXPECT_EQ(box.icon, MsgIcon::Question);
-        EXPECT_EQ(box.buttons, MsgButtons::YesNo);
+        EXPECT_TRUE(BoxIs(box, QStringLiteral("Korvalinth - Clear Application"),
+                      QStringLiteral("Are you sure you want to Clear this Application's Data?"), MsgIcon::Question, MsgButtons::YesNo));
         EXPECT_EQ(t.host().MessageBoxAnswer(), platform::vbNo);
         EXPECT_EQ(editorState(t), editor);
         EXPECT_EQ(storedMemory(*this, 1), memory);

@@ -206,11 +206,9 @@ TEST_F(ProgramTest, SecondStartThatCannotWriteTheMarkerSaysSoAndEnds)
     EXPECT_TRUE(process.exited);
     ASSERT_EQ(messages.asked.size(), 1u);
     const auto &box = messages.asked[0];
-    EXPECT_EQ(box.title, QStringLiteral("Korvalinth - Is Already Running"));
-    EXPECT_EQ(box.text, QStringLiteral("Korvalinth appears to already be running.\n\rIf you see Korvalinth in "
-                                       "the task bar, click on it to open it."));
-    EXPECT_EQ(box.icon, MsgIcon::Information);
-    EXPECT_EQ(box.buttons, MsgButtons::OK);
+    EXPECT_TRUE(BoxIs(box, QStringLiteral("Korvalinth - Is Already Running"),
+                      QStringLiteral("Korvalinth appears to already be running.\n\rIf you see Korvalinth in "
+                                       "the task bar, click on it to open it."), MsgIcon::Information, MsgButtons::OK));
     EXPECT_FALSE(p.hasMain());
 }
 
@@ -284,10 +282,8 @@ TEST_F(ProgramTest, ExitQuestionOnCloseAndOnFileExit)
             p.Main().close();
         ASSERT_EQ(messages.asked.size(), 1u);
         const auto &box = messages.asked[0];
-        EXPECT_EQ(box.title, QStringLiteral("Korvalinth - Exit"));
-        EXPECT_EQ(box.text, QStringLiteral("Are you sure you want to exit Korvalinth?"));
-        EXPECT_EQ(box.icon, MsgIcon::Question);
-        EXPECT_EQ(box.buttons, MsgButtons::YesNo);
+        EXPECT_TRUE(BoxIs(box, QStringLiteral("Korvalinth - Exit"),
+                      QStringLiteral("Are you sure you want to exit Korvalinth?"), MsgIcon::Question, MsgButtons::YesNo));
         EXPECT_FALSE(process.exited);
         EXPECT_TRUE(p.Main().isVisible());
         EXPECT_EQ(p.g.MessageBoxAnswer, platform::vbNo);
@@ -316,11 +312,9 @@ TEST_F(ProgramTest, UpdateQuestionOpensThePageOnlyOnYes)
     p.Main().mnuCheckForUpdates_Click();
     ASSERT_EQ(messages.asked.size(), 2u);
     const auto &box = messages.asked[1];
-    EXPECT_EQ(box.title, QStringLiteral("Korvalinth - Updates"));
-    EXPECT_EQ(box.text, QStringLiteral("This version of Korvalinth is:\n\r05.07.01.KV   1  Build: 013011:1840\n\n\r"
-                                       "Do you want to check for updates at https://updates.example.org?"));
-    EXPECT_EQ(box.icon, MsgIcon::Question);
-    EXPECT_EQ(box.buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(BoxIs(box, QStringLiteral("Korvalinth - Updates"),
+                      QStringLiteral("This version of Korvalinth is:\n\r05.07.01.KV   1  Build: 013011:1840\n\n\r"
+                                       "Do you want to check for updates at https://updates.example.org?"), MsgIcon::Question, MsgButtons::YesNo));
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0], QStringLiteral("https://updates.example.org/software upgrades.htm"));
 }
@@ -415,10 +409,8 @@ TEST_F(ProgramTest, NoUsbPedalMeansFifteenTriesAndOneMessageAtEveryActivation)
         EXPECT_EQ(c.b, 3);
     }
     ASSERT_EQ(messages.asked.size(), 1u);
-    EXPECT_EQ(messages.asked[0].title, QStringLiteral("Korvalinth - Foot Pedal"));
-    EXPECT_EQ(messages.asked[0].text, kNoPedalText);
-    EXPECT_EQ(messages.asked[0].icon, MsgIcon::Exclamation);
-    EXPECT_EQ(messages.asked[0].buttons, MsgButtons::OK);
+    EXPECT_TRUE(BoxIs(messages.asked[0], QStringLiteral("Korvalinth - Foot Pedal"),
+                      kNoPedalText, MsgIcon::Exclamation, MsgButtons::OK));
     EXPECT_TRUE(p.g.UsbPedalNotConnected);
     EXPECT_EQ(p.Main().labelNoFootPedalConnected->text(), QStringLiteral("USB Foot Pedal Is Not Connected"));
     EXPECT_FALSE(p.Main().engine.TmrHIDRead.isActive());
@@ -538,11 +530,9 @@ TEST_F(ProgramTest, FirstRunWelcomeOnlyForAFourteenByteMarker)
         if (size == 14) {
             ASSERT_EQ(messages.asked.size(), 1u);
             const auto &box = messages.asked[0];
-            EXPECT_EQ(box.title, QStringLiteral("Korvalinth - Welcome"));
-            EXPECT_EQ(box.text, QStringLiteral("Welcome to Korvalinth.\n\n\rThe next time Korvalinth is run it will "
-                                               "start minimized to the Task Bar."));
-            EXPECT_EQ(box.icon, MsgIcon::Information);
-            EXPECT_EQ(box.buttons, MsgButtons::OK);
+            EXPECT_TRUE(BoxIs(box, QStringLiteral("Korvalinth - Welcome"),
+                      QStringLiteral("Welcome to Korvalinth.\n\n\rThe next time Korvalinth is run it will "
+                                               "start minimized to the Task Bar."), MsgIcon::Information, MsgButtons::OK));
             EXPECT_FALSE(QFile::exists(marker));
             EXPECT_FALSE(minimized(p.Main()));
             // The next activation of the run shows no welcome and minimizes.
