@@ -15,6 +15,8 @@ namespace controller {
 frmAbout::frmAbout(Program &program) : p_(program)
 {
     setObjectName(QStringLiteral("frmAbout"));
+    // Lets the window manager, session tools and the end-to-end tests tell the windows apart.
+    setWindowRole(objectName());
     setWindowTitle(QStringLiteral("About"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     // A fixed dialog that stays off the task bar.

@@ -52,6 +52,8 @@ bool revisionIsNull(const memories::DataSource &ds)
 frmInitSplash::frmInitSplash(Program &program) : p_(program)
 {
     setObjectName(QStringLiteral("frmInitSplash"));
+    // Lets the window manager, session tools and the end-to-end tests tell the windows apart.
+    setWindowRole(objectName());
     setWindowTitle(QStringLiteral("Korvalinth"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -53,6 +53,8 @@ frmMain::frmMain(Program &program)
       p_(program)
 {
     setObjectName(QStringLiteral("frmMain"));
+    // Lets the window manager, session tools and the end-to-end tests tell the windows apart.
+    setWindowRole(objectName());
     setWindowTitle(QStringLiteral("Korvalinth"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint

@@ -6,142 +6,26 @@ pipe that the real companion library reads, and checks the keys a recording X
 client receives. Then a second start hands over to the running copy, and the
 exit question ends the program. Screenshots go to --shots.
 """
-import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-args = None
-failures = []
-
-
-def log(msg):
-    print(msg, flush=True)
-
-
-def check(cond, what):
-    if cond:
-        log("ok: " + what)
-    else:
-        log("FAIL: " + what)
-        failures.append(what)
-    return cond
-
-
-def wait_for(pred, timeout, step=0.1):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = pred()
-        if value:
-            return value
-        time.sleep(step)
-    return pred()
-
-
-def xdo(*a):
-    r = subprocess.run(["xdotool", *a], capture_output=True, text=True)
-    return r.stdout.split()
-
-
-def visible_windows(name):
-    return xdo("search", "--onlyvisible", "--name", name)
-
-
-def all_windows(name):
-    return xdo("search", "--name", name)
-
-
-def screenshot(name):
-    os.makedirs(args.shots, exist_ok=True)
-    path = os.path.join(args.shots, name + ".png")
-    subprocess.run(["import", "-window", "root", path], capture_output=True)
-    log("screenshot: " + path)
-
-
-class Recorder:
-    def __init__(self, path):
-        self.p = subprocess.Popen([path, "e2e recorder", "120"], stdout=subprocess.PIPE, text=True, bufsize=1)
-        os.set_blocking(self.p.stdout.fileno(), False)
-        self.buf = ""
-        self.lines = []
-        if not wait_for(lambda: "READY" in self.read_lines(), 20):
-            raise RuntimeError("recorder never held the focus")
-        self.lines = []
-
-    def read_lines(self):
-        try:
-            chunk = self.p.stdout.read()
-        except (BlockingIOError, TypeError):
-            chunk = None
-        if chunk:
-            self.buf += chunk
-        while "\n" in self.buf:
-            line, self.buf = self.buf.split("\n", 1)
-            self.lines.append(line.strip())
-        return self.lines
-
-    def wait_lines(self, count, timeout=5):
-        wait_for(lambda: len(self.read_lines()) >= count, timeout)
-        return list(self.lines)
-
-    def settle(self, quiet=0.6, timeout=5):
-        """Collects until nothing new has come for `quiet` seconds."""
-        end = time.monotonic() + timeout
-        last = len(self.read_lines())
-        calm = time.monotonic()
-        while time.monotonic() < end:
-            time.sleep(0.05)
-            n = len(self.read_lines())
-            if n != last:
-                last, calm = n, time.monotonic()
-            elif time.monotonic() - calm >= quiet:
-                break
-        return list(self.lines)
-
-    def clear(self):
-        self.read_lines()
-        self.lines = []
-
-    def stop(self):
-        self.p.terminate()
-        try:
-            self.p.wait(5)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-
-
-def presses(lines):
-    out = []
-    for line in lines:
-        parts = line.split()
-        if len(parts) == 3 and parts[0] == "press":
-            out.append((parts[1], int(parts[2], 16)))
-    return out
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvalinth_e2e import (Recorder, check, finish, log, parse_args, presses, screenshot, visible_windows,  # noqa: E402
+                            wait_for, xdo)
+import korvalinth_e2e as e2e  # noqa: E402
 
 
 def main():
-    global args
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", required=True)
-    ap.add_argument("--install-dir", required=True)
-    ap.add_argument("--recorder", required=True)
-    ap.add_argument("--shots", required=True)
-    args = ap.parse_args()
-
+    args = parse_args()
     install = args.install_dir
-    shutil.rmtree(install, ignore_errors=True)
-    r = subprocess.run(["cmake", "--install", args.build], capture_output=True, text=True)
-    if not check(r.returncode == 0, "cmake --install into the temporary install folder"):
-        log(r.stdout + r.stderr)
-        return 1
-    program = os.path.join(install, "korvalinth")
+    program = e2e.install()
+    if not program:
+        return finish()
     check(os.path.isfile(os.path.join(install, "Korvalinth.mdb")), "the install step created the settings database")
 
-    work = os.path.join(args.build, "e2e-work")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    work = e2e.work_dir("e2e-work")
     fifo = os.path.join(work, "pedal0")
     os.mkfifo(fifo)
     env = dict(os.environ, OSTRIVAN_DEVICES=fifo)
@@ -234,10 +118,7 @@ def main():
         if out.strip():
             log("program output:\n" + out)
 
-    if failures:
-        log("%d checks failed" % len(failures))
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -57,6 +57,8 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     : QMainWindow(parent), host_(host), installDir_(installDir)
 {
     setObjectName(QStringLiteral("frmConfiguration"));
+    // Lets the window manager, session tools and the end-to-end tests tell the windows apart.
+    setWindowRole(objectName());
     setWindowTitle(QStringLiteral("Korvalinth - Toolbox"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

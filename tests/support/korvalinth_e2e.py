@@ -1,0 +1,329 @@
+"""What the end-to-end tests of the installed program share.
+
+Checks that log and count, waits, the X tools (xdotool, xprop, xwininfo), the
+window manager's view of a window, screenshots, the key-recording X client, and
+installing and starting the program. Each test script imports this module from
+tests/support and reads its own arguments with `parse_args`.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import time
+
+args = None
+failures = []
+
+
+def log(msg):
+    print(msg, flush=True)
+
+
+def check(cond, what):
+    if cond:
+        log("ok: " + what)
+    else:
+        log("FAIL: " + what)
+        failures.append(what)
+    return cond
+
+
+def finish():
+    """The script's exit status: 1 when any check failed."""
+    if failures:
+        log("%d checks failed:" % len(failures))
+        for f in failures:
+            log("  - " + f)
+        return 1
+    return 0
+
+
+def wait_for(pred, timeout, step=0.1):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(step)
+    return pred()
+
+
+def parse_args(extra=None):
+    """--build, --install-dir, --recorder and --shots, plus what `extra(parser)` adds."""
+    global args
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--install-dir", required=True)
+    ap.add_argument("--recorder", required=True)
+    ap.add_argument("--shots", required=True)
+    if extra:
+        extra(ap)
+    args = ap.parse_args()
+    return args
+
+
+# --- X tools ---------------------------------------------------------------
+
+def run(*cmd, timeout=20):
+    return subprocess.run(list(cmd), capture_output=True, text=True, timeout=timeout)
+
+
+def xdo(*a):
+    return run("xdotool", *a).stdout.split()
+
+
+def visible_windows(name):
+    return xdo("search", "--onlyvisible", "--name", name)
+
+
+def all_windows(name, pid=None):
+    """Every window with a matching name, mapped or not (oldest first)."""
+    extra = ["--pid", str(pid)] if pid else []
+    return xdo("search", *extra, "--name", name)
+
+
+def xprop(win, prop):
+    r = run("xprop", "-id", str(win), prop)
+    return r.stdout if r.returncode == 0 else ""
+
+
+def window_role(win):
+    m = re.search(r'WM_WINDOW_ROLE\(STRING\) = "([^"]*)"', xprop(win, "WM_WINDOW_ROLE"))
+    return m.group(1) if m else None
+
+
+def window_by_role(role, pid=None, name=".*"):
+    """The program's window whose WM_WINDOW_ROLE is role (the window's class name)."""
+    for w in all_windows(name, pid):
+        if window_role(w) == role:
+            return w
+    return None
+
+
+def wm_state(win):
+    """ICCCM WM_STATE as the window manager set it: "Normal", "Iconic", "Withdrawn" or None."""
+    m = re.search(r"window state: (\w+)", xprop(win, "WM_STATE"))
+    return m.group(1) if m else None
+
+
+def net_wm_state(win):
+    """The atoms of _NET_WM_STATE, without their prefix: {"HIDDEN", "SKIP_TASKBAR", ...}."""
+    out = xprop(win, "_NET_WM_STATE")
+    if "=" not in out:
+        return set()
+    return {a.strip().replace("_NET_WM_STATE_", "") for a in out.split("=", 1)[1].split(",") if a.strip()}
+
+
+def allowed_actions(win):
+    """_NET_WM_ALLOWED_ACTIONS without their prefix: {"MOVE", "MINIMIZE", "CLOSE", ...}."""
+    out = xprop(win, "_NET_WM_ALLOWED_ACTIONS")
+    if "=" not in out:
+        return set()
+    return {a.strip().replace("_NET_WM_ACTION_", "") for a in out.split("=", 1)[1].split(",") if a.strip()}
+
+
+def map_state(win):
+    """xwininfo's Map State: "IsViewable", "IsUnMapped" or "IsUnviewable"."""
+    m = re.search(r"Map State: (\w+)", run("xwininfo", "-id", str(win)).stdout)
+    return m.group(1) if m else None
+
+
+def frame_geometry(win):
+    """(x, y, width, height) of the window with the frame the window manager drew."""
+    out = run("xwininfo", "-id", str(win), "-frame").stdout
+
+    def num(key):
+        m = re.search(key + r":\s+(-?\d+)", out)
+        return int(m.group(1)) if m else None
+    return num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height")
+
+
+def is_normal_and_mapped(win):
+    return wm_state(win) == "Normal" and map_state(win) == "IsViewable" and "HIDDEN" not in net_wm_state(win)
+
+
+def is_iconic(win):
+    return wm_state(win) == "Iconic" and map_state(win) != "IsViewable"
+
+
+def is_withdrawn(win):
+    """Hidden by the program: unmapped, and no longer iconic or normal for the window manager."""
+    return map_state(win) == "IsUnMapped" and wm_state(win) in (None, "Withdrawn")
+
+
+def describe(win):
+    return "WM_STATE %s, map %s, _NET_WM_STATE %s" % (wm_state(win), map_state(win), sorted(net_wm_state(win)))
+
+
+def activate(win):
+    """A task-bar click: _NET_ACTIVE_WINDOW to the window manager, which de-iconifies."""
+    run("xdotool", "windowactivate", "--sync", str(win))
+
+
+def minimize(win):
+    run("xdotool", "windowminimize", "--sync", str(win))
+
+
+def wm_close(win):
+    """The close box: WM_DELETE_WINDOW through the window manager."""
+    run("wmctrl", "-i", "-c", hex(int(win)))
+
+
+def click_at(x, y):
+    run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+
+def click_in(win, x, y):
+    """A click at (x, y) inside the client area of win."""
+    run("xdotool", "mousemove", "--window", str(win), "--sync", str(x), str(y), "click", "1")
+
+
+def key(*keys, win=None):
+    if win:
+        activate(win)
+    run("xdotool", "key", *keys)
+
+
+def screenshot(name):
+    os.makedirs(args.shots, exist_ok=True)
+    path = os.path.join(args.shots, name + ".png")
+    run("import", "-window", "root", path)
+    log("screenshot: " + path)
+    return path
+
+
+# --- the program -----------------------------------------------------------
+
+def install():
+    """Installs the build into --install-dir afresh; returns the program's path or None."""
+    shutil.rmtree(args.install_dir, ignore_errors=True)
+    r = run("cmake", "--install", args.build, timeout=120)
+    if not check(r.returncode == 0, "cmake --install into the test's install folder"):
+        log(r.stdout + r.stderr)
+        return None
+    return os.path.join(args.install_dir, "korvalinth")
+
+
+def work_dir(name):
+    work = os.path.join(args.build, name)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    return work
+
+
+def in_install(*parts):
+    return os.path.join(args.install_dir, *parts)
+
+
+def sqlite(sql, db=None):
+    r = run("sqlite3", db or in_install("Korvalinth.mdb"), sql)
+    return r.stdout.strip()
+
+
+def stored(field):
+    return sqlite('SELECT "%s" FROM GeneralSettings LIMIT 1' % field)
+
+
+def set_stored(field, value, db=None):
+    sqlite("UPDATE GeneralSettings SET \"%s\" = '%s'" % (field, value.replace("'", "''")), db)
+
+
+class Program:
+    """The installed program, started with env; output collected for the log."""
+
+    def __init__(self, path, env=None):
+        self.p = subprocess.Popen([path], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.pid = self.p.pid
+
+    def window(self, role, timeout=10):
+        return wait_for(lambda: window_by_role(role, self.pid), timeout)
+
+    def wait(self, timeout):
+        try:
+            return self.p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+        out = self.p.stdout.read() if self.p.stdout else ""
+        if out.strip():
+            log("program output:\n" + out)
+
+
+def answer_box(title, keys=("Return",), timeout=10):
+    """Waits for a message box titled title, answers it with keys; returns whether it came."""
+    box = wait_for(lambda: visible_windows("^" + re.escape(title) + "$"), timeout)
+    if not box:
+        return False
+    activate(box[0])
+    run("xdotool", "key", *keys)
+    return True
+
+
+class Recorder:
+    """The key-recording X client: takes the focus and prints each key event it gets."""
+
+    def __init__(self, path=None, title="e2e recorder", seconds=120):
+        self.p = subprocess.Popen([path or args.recorder, title, str(seconds)], stdout=subprocess.PIPE, text=True,
+                                  bufsize=1)
+        os.set_blocking(self.p.stdout.fileno(), False)
+        self.buf = ""
+        self.lines = []
+        if not wait_for(lambda: "READY" in self.read_lines(), 20):
+            raise RuntimeError("recorder never held the focus")
+        self.lines = []
+
+    def read_lines(self):
+        try:
+            chunk = self.p.stdout.read()
+        except (BlockingIOError, TypeError):
+            chunk = None
+        if chunk:
+            self.buf += chunk
+        while "\n" in self.buf:
+            line, self.buf = self.buf.split("\n", 1)
+            self.lines.append(line.strip())
+        return self.lines
+
+    def wait_lines(self, count, timeout=5):
+        wait_for(lambda: len(self.read_lines()) >= count, timeout)
+        return list(self.lines)
+
+    def settle(self, quiet=0.6, timeout=5):
+        """Collects until nothing new has come for `quiet` seconds."""
+        end = time.monotonic() + timeout
+        last = len(self.read_lines())
+        calm = time.monotonic()
+        while time.monotonic() < end:
+            time.sleep(0.05)
+            n = len(self.read_lines())
+            if n != last:
+                last, calm = n, time.monotonic()
+            elif time.monotonic() - calm >= quiet:
+                break
+        return list(self.lines)
+
+    def clear(self):
+        self.read_lines()
+        self.lines = []
+
+    def stop(self):
+        self.p.terminate()
+        try:
+            self.p.wait(5)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+
+
+def presses(lines):
+    """(key name, modifier state) of each press line the recorder printed."""
+    out = []
+    for line in lines:
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "press":
+            out.append((parts[1], int(parts[2], 16)))
+    return out
