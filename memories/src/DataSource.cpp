@@ -10,9 +10,27 @@ namespace memories {
 
 namespace {
 
-// Long enough to ride out another data source's short write, short enough
-// that a stuck lock fails the step instead of freezing the window.
-constexpr int BusyTimeoutMs = 300;
+// VM steps between two looks at the clock.
+constexpr int ProgressSteps = 1000;
+
+Failure kindOf(int code)
+{
+    if (code == SQLITE_READONLY_DIRECTORY)
+        return Failure::ReadOnlyFolder;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Failure::Busy;
+    case SQLITE_READONLY: return Failure::ReadOnly;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return Failure::CannotOpen;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT: return Failure::NotADatabase;
+    case SQLITE_INTERRUPT: return Failure::TooSlow;
+    default: return Failure::Other;
+    }
+}
 
 QString quoted(const QString &name)
 {
@@ -46,11 +64,66 @@ void DataSource::setRecordSource(const QString &table)
 
 void DataSource::fail(const QString &what)
 {
-    lastError_ = db_ ? what + ": " + QString::fromUtf8(sqlite3_errmsg(db_)) : what;
+    if (!db_) {
+        failWith(Failure::Other, what);
+        return;
+    }
+    failWith(kindOf(sqlite3_extended_errcode(db_)), what + ": " + QString::fromUtf8(sqlite3_errmsg(db_)));
+}
+
+void DataSource::failWith(Failure kind, const QString &what)
+{
+    failure_ = kind;
+    lastError_ = what;
+}
+
+void DataSource::clearFailure()
+{
+    failure_ = Failure::None;
+    lastError_.clear();
+    failedField_.clear();
+}
+
+void DataSource::notOpen()
+{
+    if (db_ && !hasRow_) {
+        failWith(Failure::NoRow, openTable_ + " has no row");
+        return;
+    }
+    // The failed reload that left nothing open is the reason.
+    failure_ = openFailure_ == Failure::None ? Failure::Other : openFailure_;
+    lastError_ = openError_.isEmpty() ? QStringLiteral("nothing is open") : openError_;
+}
+
+void DataSource::rowGone()
+{
+    // What was read of it no longer stands for anything stored.
+    failWith(Failure::NoRow, "the row of " + openTable_ + " is gone");
+    hasRow_ = false;
+    values_.clear();
+    savedValues_.clear();
+}
+
+void DataSource::noField(const QString &field)
+{
+    failWith(Failure::NoField, "no field " + field + " in " + openTable_);
+    failedField_ = field;
+}
+
+void DataSource::startStatement()
+{
+    // A wait for a lock comes first and does not count against the statement.
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_ + QueryTimeLimitMs);
+}
+
+int DataSource::pastTimeLimit(void *self)
+{
+    return std::chrono::steady_clock::now() > static_cast<DataSource *>(self)->deadline_ ? 1 : 0;
 }
 
 bool DataSource::execSql(const char *sql)
 {
+    startStatement();
     char *msg = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
     sqlite3_free(msg);
@@ -62,7 +135,7 @@ bool DataSource::openConnection()
     openPath_ = path_;
     openTable_ = table_;
     if (!KnownTables.contains(openTable_)) {
-        lastError_ = "unknown record source " + openTable_;
+        failWith(Failure::NoTable, "unknown record source " + openTable_);
         return false;
     }
     // Never SQLITE_OPEN_CREATE: a missing settings database is a failure, not a new file.
@@ -72,10 +145,17 @@ bool DataSource::openConnection()
         closeConnection();
         return false;
     }
-    sqlite3_busy_timeout(db_, BusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    sqlite3_progress_handler(db_, ProgressSteps, &DataSource::pastTimeLimit, this);
     // A double-quoted name that is no column must fail, not read as a string.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // The file may come from anywhere (an old database put into the folder):
+    // its views and triggers get no functions with side effects, and its
+    // schema cannot be written through this connection.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
 
     // Only the fields the program knows are ever named in SQL, and only those
     // the table really has.
@@ -83,6 +163,7 @@ bool DataSource::openConnection()
     {
         Statement q;
         const QByteArray sql = ("PRAGMA table_info(" + quoted(openTable_) + ")").toUtf8();
+        startStatement();
         if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
             fail("cannot read the table " + openTable_);
             closeConnection();
@@ -91,8 +172,13 @@ bool DataSource::openConnection()
         int rc;
         while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW)
             actual << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.stmt, 1)));
-        if (rc != SQLITE_DONE || actual.isEmpty()) {
+        if (rc != SQLITE_DONE) {
             fail("cannot read the table " + openTable_);
+            closeConnection();
+            return false;
+        }
+        if (actual.isEmpty()) {
+            failWith(Failure::NoTable, "no table " + openTable_);
             closeConnection();
             return false;
         }
@@ -132,6 +218,7 @@ bool DataSource::readFirstRow()
     const QByteArray sql =
         ("SELECT " + names.join(", ") + " FROM " + quoted(openTable_) + " ORDER BY rowid LIMIT 1").toUtf8();
     Statement q;
+    startStatement();
     if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
         fail("cannot read " + openTable_);
         return false;
@@ -139,7 +226,7 @@ bool DataSource::readFirstRow()
     const int rc = sqlite3_step(q.stmt);
     if (rc != SQLITE_ROW) {
         if (rc == SQLITE_DONE)
-            lastError_ = openTable_ + " has no row";
+            failWith(Failure::NoRow, openTable_ + " has no row");
         else
             fail("cannot read " + openTable_);
         return false;
@@ -167,7 +254,7 @@ void DataSource::writeBoxes()
             continue;
         const int col = columnOf(b.field);
         if (col < 0 || col >= int(values_.size())) {
-            lastError_ = "no field " + b.field + " in " + openTable_;
+            noField(b.field);
             continue; // the box keeps its text
         }
         b.box->setText(values_[col].value_or(QString()));
@@ -177,23 +264,24 @@ void DataSource::writeBoxes()
 bool DataSource::Refresh()
 {
     closeConnection();
-    if (!openConnection())
-        return false;
-    if (!readFirstRow()) {
-        const QString why = lastError_;
+    clearFailure();
+    if (!openConnection() || !readFirstRow()) {
         closeConnection();
-        lastError_ = why;
+        openFailure_ = failure_;
+        openError_ = lastError_;
         return false;
     }
-    lastError_.clear();
+    openFailure_ = Failure::None;
+    openError_.clear();
     writeBoxes();
     return true;
 }
 
 bool DataSource::MoveFirst()
 {
+    clearFailure();
     if (!db_) {
-        lastError_ = "nothing is open";
+        notOpen();
         return false;
     }
     if (!readFirstRow())
@@ -232,8 +320,9 @@ bool DataSource::isNull(const QString &name) const
 
 bool DataSource::Edit()
 {
+    clearFailure();
     if (!isOpen()) {
-        lastError_ = "nothing is open";
+        notOpen();
         return false;
     }
     editing_ = true;
@@ -244,11 +333,11 @@ bool DataSource::Edit()
 bool DataSource::setField(const QString &name, const QString &value)
 {
     if (!editing_) {
-        lastError_ = "the row is not being edited";
+        failWith(Failure::Other, "the row is not being edited");
         return false;
     }
     if (!fieldKnown(name)) {
-        lastError_ = "no field " + name + " in " + openTable_;
+        noField(name);
         return false;
     }
     for (auto &p : pending_) {
@@ -263,8 +352,13 @@ bool DataSource::setField(const QString &name, const QString &value)
 
 bool DataSource::Update()
 {
-    if (!editing_ || !isOpen()) {
-        lastError_ = "the row is not being edited";
+    clearFailure();
+    if (!isOpen()) {
+        notOpen();
+        return false;
+    }
+    if (!editing_) {
+        failWith(Failure::Other, "the row is not being edited");
         return false;
     }
     if (pending_.empty()) {
@@ -278,6 +372,7 @@ bool DataSource::Update()
     const QByteArray sql = ("UPDATE " + quoted(openTable_) + " SET " + sets.join(", ")
                             + " WHERE rowid = ?" + QString::number(rowParam)).toUtf8();
     Statement q;
+    startStatement();
     if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
         fail("cannot update " + openTable_);
         return false;
@@ -287,12 +382,13 @@ bool DataSource::Update()
         sqlite3_bind_text(q.stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
     }
     sqlite3_bind_int64(q.stmt, rowParam, rowid_);
+    startStatement();
     if (sqlite3_step(q.stmt) != SQLITE_DONE) {
         fail("cannot update " + openTable_);
         return false;
     }
     if (sqlite3_changes(db_) != 1) {
-        lastError_ = "the row of " + openTable_ + " is gone";
+        rowGone();
         return false;
     }
     for (const auto &[name, value] : pending_)
@@ -310,8 +406,13 @@ void DataSource::CancelUpdate()
 
 bool DataSource::BeginTrans()
 {
-    if (!db_ || inTrans_) {
-        lastError_ = db_ ? "a transaction is already open" : "nothing is open";
+    clearFailure();
+    if (!db_) {
+        notOpen();
+        return false;
+    }
+    if (inTrans_) {
+        failWith(Failure::Other, "a transaction is already open");
         return false;
     }
     // IMMEDIATE takes the write lock now, so a lock held elsewhere fails the
@@ -327,8 +428,9 @@ bool DataSource::BeginTrans()
 
 bool DataSource::CommitTrans()
 {
+    clearFailure();
     if (!db_ || !inTrans_) {
-        lastError_ = "no transaction is open";
+        failWith(Failure::Other, "no transaction is open");
         return false;
     }
     if (!execSql("COMMIT")) {
@@ -342,8 +444,14 @@ bool DataSource::CommitTrans()
 
 void DataSource::Rollback()
 {
-    if (db_ && !sqlite3_get_autocommit(db_))
+    if (db_ && !sqlite3_get_autocommit(db_)) {
+        // The failure that led here stays the one to report.
+        const Failure kind = failure_;
+        const QString why = lastError_;
         execSql("ROLLBACK");
+        failure_ = kind;
+        lastError_ = why;
+    }
     if (inTrans_) {
         values_ = savedValues_;
         savedValues_.clear();
@@ -363,18 +471,23 @@ void DataSource::bind(QLineEdit *box, const QString &field, bool writeBack)
         QPointer<QLineEdit> guard(box);
         connect(box, &QLineEdit::textChanged, this, [this, guard, field](const QString &) {
             if (guard)
-                this->writeBack(guard, field, guard->text());
+                this->writeBack(field, guard->text());
         });
     }
 }
 
-void DataSource::writeBack(QLineEdit *, const QString &field, const QString &text)
+void DataSource::writeBack(const QString &field, const QString &text)
 {
-    if (!isOpen())
+    clearFailure();
+    if (!isOpen()) {
+        notOpen();
+        emit writeBackFailed(field);
         return;
+    }
     const int col = columnOf(field);
     if (col < 0 || col >= int(values_.size()) || !fieldKnown(field)) {
-        lastError_ = "no field " + field + " in " + openTable_;
+        noField(field);
+        emit writeBackFailed(field);
         return;
     }
     // A reload writing the stored text into the box is no change of the setting.
@@ -383,18 +496,57 @@ void DataSource::writeBack(QLineEdit *, const QString &field, const QString &tex
     const QByteArray sql =
         ("UPDATE " + quoted(openTable_) + " SET " + quoted(field) + " = ?1 WHERE rowid = ?2").toUtf8();
     Statement q;
-    if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
-        fail("cannot store " + field);
-        return;
+    startStatement();
+    bool ok = sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) == SQLITE_OK;
+    if (ok) {
+        const QByteArray v = text.toUtf8();
+        sqlite3_bind_text(q.stmt, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(q.stmt, 2, rowid_);
+        ok = sqlite3_step(q.stmt) == SQLITE_DONE;
+        if (ok && sqlite3_changes(db_) != 1) {
+            rowGone();
+            emit writeBackFailed(field);
+            return;
+        }
     }
-    const QByteArray v = text.toUtf8();
-    sqlite3_bind_text(q.stmt, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(q.stmt, 2, rowid_);
-    if (sqlite3_step(q.stmt) != SQLITE_DONE || sqlite3_changes(db_) != 1) {
+    if (!ok) {
         fail("cannot store " + field);
+        emit writeBackFailed(field);
         return;
     }
     values_[col] = text;
+}
+
+QString DescribeFailure(const DataSource &ds)
+{
+    const QString file = ds.databaseName();
+    const QString table = ds.recordSource();
+    switch (ds.failure()) {
+    case Failure::Busy:
+        return "Another program is using " + file + ".";
+    case Failure::ReadOnly:
+        return file + " is read-only.";
+    case Failure::ReadOnlyFolder:
+        return "The folder of " + file + " is read-only, and a change of the file needs to write there.";
+    case Failure::CannotOpen:
+        return file + " cannot be opened: it is missing, or Korvalinth may not read it.";
+    case Failure::NotADatabase:
+        return file + " is damaged or is not a settings database of Korvalinth.";
+    case Failure::NoTable:
+        return file + " is not a settings database of Korvalinth: it has no table " + table + ".";
+    case Failure::NoRow:
+        return "The table " + table + " in " + file + " has no row.";
+    case Failure::NoField:
+        return "The table " + table + " in " + file + " has no field " + ds.failedField() + ".";
+    case Failure::TooSlow:
+        return file + " cannot be read: reading it does not come to an end.";
+    case Failure::None:
+    case Failure::Other:
+        break;
+    }
+    if (ds.lastError().isEmpty())
+        return file + " cannot be read or written.";
+    return file + " cannot be read or written (" + ds.lastError() + ").";
 }
 
 } // namespace memories

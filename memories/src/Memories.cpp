@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <array>
+#include <optional>
+
 namespace memories {
 
 namespace {
@@ -60,7 +63,6 @@ void copyStep(ActivationContext &ctx, int n, int rows)
                 to[r]->setText(from[r]->text());
         }
     }
-    ctx.mapping->holdsMemory = true;
 }
 
 void flagStep(ActivationContext &ctx, int n)
@@ -94,6 +96,24 @@ QString entryCaption(const ActivationContext &ctx, int n)
     return ctx.menu ? MenuCaption(ctx.menu->mnuApp[n - 1]) : QString();
 }
 
+// The 19 texts a save of the working copy writes, in field order; nullopt for a missing control.
+std::array<std::optional<QString>, 19> savedTexts(const ActiveMapping &mapping)
+{
+    std::array<std::optional<QString>, 19> out;
+    const auto texts = mapping.texts();
+    const auto flags = mapping.flags();
+    for (int i = 0; i < 13; ++i) {
+        if (texts[i])
+            out[i] = texts[i]->text();
+    }
+    for (int i = 0; i < 6; ++i) {
+        // Only a plainly checked box is set; the greyed state is not.
+        if (flags[i])
+            out[13 + i] = flags[i]->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return out;
+}
+
 } // namespace
 
 bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
@@ -101,20 +121,13 @@ bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
     if (!validNumber(n))
         return false;
     const QStringList fields = MemoryFieldNames(n);
-    const auto texts = mapping.texts();
-    const auto flags = mapping.flags();
+    const auto values = savedTexts(mapping);
 
     if (!ds.BeginTrans())
         return false;
     bool ok = ds.Edit();
-    for (int i = 0; ok && i < 13; ++i)
-        ok = texts[i] && ds.setField(fields[i], texts[i]->text());
-    for (int i = 0; ok && i < 6; ++i) {
-        // Only a plainly checked box is set; the greyed state is not.
-        ok = flags[i] && ds.setField(fields[13 + i], flags[i]->checkState() == Qt::Checked
-                                                         ? QStringLiteral("True")
-                                                         : QStringLiteral("False"));
-    }
+    for (int i = 0; ok && i < 19; ++i)
+        ok = values[i] && ds.setField(fields[i], *values[i]);
     ok = ok && ds.Update();
     ok = ok && ds.CommitTrans();
     if (!ok) {
@@ -124,18 +137,34 @@ bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
     return ok;
 }
 
-bool SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
-                                 const ActiveMapping &mapping)
+bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping)
+{
+    if (!validNumber(n))
+        return false;
+    const QStringList fields = MemoryFieldNames(n);
+    const auto values = savedTexts(mapping);
+    for (int i = 0; i < 19; ++i) {
+        if (!values[i] || ds.field(fields[i]) != values[i])
+            return false;
+    }
+    return true;
+}
+
+SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
+                                        const ActiveMapping &mapping)
 {
     int n = MemoryNumberOf(memorySelected);
     if (n == 0) {
-        // Nothing was loaded for a number outside 1 to 5: writing memory 1
-        // would overwrite it with an empty working copy.
-        if (!mapping.holdsMemory)
-            return false;
+        // Nothing was put into the working copy for a number outside 1 to 5:
+        // writing memory 1 would overwrite it with an empty working copy.
+        if (!mapping.holdsMemory())
+            return {};
         n = 1;
     }
-    return SaveMemory(n, ds, mapping);
+    if (SaveMemory(n, ds, mapping))
+        return {n, true};
+    // Nothing is lost when the memory already holds the working copy.
+    return {n, MemoryIsStored(n, ds, mapping)};
 }
 
 void ActivateFromMainWindow(ActivationContext &ctx)
@@ -169,18 +198,19 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
     flagStep(ctx, n);
 }
 
-void ActivateFromToolbox(ActivationContext &ctx, int n)
+bool ActivateFromToolbox(ActivationContext &ctx, int n)
 {
     if (!validNumber(n))
-        return;
-    if (ctx.pressSave)
-        ctx.pressSave();
+        return true;
+    if (ctx.pressSave && !ctx.pressSave())
+        return false;
     if (auto *frame = qobject_cast<QGroupBox *>(ctx.framePedalAssignments))
         frame->setTitle("Application " + QString::number(n));
     numberStep(ctx, n);
     reloadStep(ctx);
     copyStep(ctx, n, 13);
     flagStep(ctx, n);
+    return true;
 }
 
 void SetMenuCaption(QAction *entry, const QString &caption)

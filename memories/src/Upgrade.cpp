@@ -9,8 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace memories {
@@ -28,17 +28,30 @@ QStringList ImportedFieldNames()
     return names;
 }
 
+namespace {
+
+// A retired copy that may not be written is not replaced either. For root,
+// access() passes every file: a file without any write permission bit counts
+// as read-only all the same.
+bool replaceable(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::access(p.constData(), W_OK) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+} // namespace
+
 bool CopyReplacing(const QString &from, const QString &to)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return false;
     const QFileInfo dest(to);
-    if (dest.exists() || dest.isSymLink()) {
-        // A retired copy that may not be written is not replaced either.
-        if (!dest.isFile() || ::access(QFile::encodeName(to).constData(), W_OK) != 0)
-            return false;
-    }
+    if ((dest.exists() || dest.isSymLink()) && !replaceable(to))
+        return false;
     QTemporaryFile tmp(dest.absolutePath() + "/." + dest.fileName() + ".XXXXXX");
     if (!tmp.open())
         return false;
@@ -93,29 +106,49 @@ bool appendMarker(const QString &path)
     return ok && f.error() == QFileDevice::NoError;
 }
 
-void import(const QString &oldDb, const QString &settingsDb)
+// What an import achieved: the fields it copied, or why it copied none.
+struct ImportResult {
+    int copied = 0;
+    QString why;
+};
+
+ImportResult import(const QString &oldDb, const QString &settingsDb)
 {
+    // Both run at start-up: a lock held for a moment is waited for.
     DataSource dataSetupOld;
     dataSetupOld.setReadOnly(true); // the old database is only read
+    dataSetupOld.setBusyTimeout(StartupBusyTimeoutMs);
     dataSetupOld.setDatabaseName(oldDb);
     dataSetupOld.setRecordSource("GeneralSettings");
-    dataSetupOld.Refresh();
-    dataSetupOld.MoveFirst();
+    if (!dataSetupOld.Refresh() || !dataSetupOld.MoveFirst())
+        return {0, DescribeFailure(dataSetupOld)};
 
     DataSource dataSetup;
+    dataSetup.setBusyTimeout(StartupBusyTimeoutMs);
     dataSetup.setDatabaseName(settingsDb);
     dataSetup.setRecordSource("GeneralSettings");
-    dataSetup.Refresh();
-    dataSetup.MoveFirst();
-    dataSetup.Edit();
+    if (!dataSetup.Refresh() || !dataSetup.MoveFirst() || !dataSetup.Edit())
+        return {0, DescribeFailure(dataSetup)};
 
     // Each field on its own: one the old row lacks, or the new row cannot
     // take, is skipped and the others still go over.
+    int found = 0, set = 0;
     for (const QString &name : ImportedFieldNames()) {
-        if (const std::optional<QString> value = dataSetupOld.field(name))
-            dataSetup.setField(name, *value);
+        if (const std::optional<QString> value = dataSetupOld.field(name)) {
+            ++found;
+            if (dataSetup.setField(name, *value))
+                ++set;
+        }
     }
-    dataSetup.Update(); // no transaction around the import
+    if (found == 0)
+        return {0, oldDb + " is not a settings database of Korvalinth: its table GeneralSettings holds none of "
+                           "the settings."};
+    if (set == 0)
+        return {0, "The table GeneralSettings in " + settingsDb + " has none of the settings to import."};
+    // One update writes every copied field, or none; no transaction around the import.
+    if (!dataSetup.Update())
+        return {0, DescribeFailure(dataSetup)};
+    return {set, {}};
 }
 
 } // namespace
@@ -128,23 +161,20 @@ void UpgradeDatabase(UpgradeContext &ctx)
     const QString marker = folder + "/UpgradeFinished.txt";
     const QString settingsDb = ctx.installDir + "/Korvalinth.mdb";
 
-    std::uint8_t UpgradeState = 0;
-    if (!present(marker))
-        UpgradeState = 1;
-
-    if (UpgradeState == 0) {
+    if (present(marker)) {
         // An import finished at an earlier start: retire what it came from.
+        // When there is nothing to copy, both files stay for the next start.
         if (!CopyReplacing(oldDb, retired))
             return;
-        if (!remove(oldDb))
-            UpgradeState = 1;
+        // An old database that cannot be deleted is offered again next time;
+        // the marker goes all the same.
+        remove(oldDb);
         remove(marker);
         return;
     }
 
     if (!present(oldDb))
         return;
-    UpgradeState = 2;
     if (!ctx.messages)
         return; // nobody to ask
 
@@ -160,10 +190,20 @@ void UpgradeDatabase(UpgradeContext &ctx)
         return;
     }
 
-    import(oldDb, settingsDb);
-    appendMarker(marker);
-    const int notice = ctx.messages->show(ctx.parent, title, ctx.appTitle + " upgrade is complete",
-                                          platform::MsgIcon::Information, platform::MsgButtons::OK);
+    const ImportResult result = import(oldDb, settingsDb);
+    const bool marked = appendMarker(marker);
+    QString text;
+    if (result.copied > 0) {
+        text = ctx.appTitle + " upgrade is complete";
+    } else {
+        // Only copied fields make an upgrade: say what kept it from happening.
+        text = "Nothing was imported from the old database.\n\n" + result.why;
+        if (marked)
+            text += "\n\nThe file is kept: at the next start of " + ctx.appTitle
+                    + " it is renamed to Korvalinth.md1 in the folder PlaceOldDatabaseHere.";
+    }
+    const int notice =
+        ctx.messages->show(ctx.parent, title, text, platform::MsgIcon::Information, platform::MsgButtons::OK);
     if (ctx.messageBoxAnswer)
         *ctx.messageBoxAnswer = notice;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <memory>
 
 class QLineEdit;
 class QCheckBox;
@@ -31,10 +32,16 @@ struct ActiveMapping {
     QCheckBox *chkRightPedalPressedRepeat = nullptr;
     QCheckBox *chkRightPedalReleasedRepeat = nullptr;
 
-    // True once a memory, a preset or a clear has been put into the working copy;
-    // false while nothing was loaded into it (no valid memory number yet). A save
-    // with no valid memory number writes nothing while this is false.
-    bool holdsMemory = false;
+    // Whether the working copy holds a memory: whether anything was put into its
+    // controls (a memory load, a preset, a clear, the user's own typing) since it
+    // was created or last emptied. A save without a valid memory number writes
+    // nothing while this is false. Counts only once track() has run.
+    bool holdsMemory() const { return *holds_; }
+    // Watches the 19 controls; runs once, after they are all set.
+    void track();
+    // Nothing was loaded into the working copy: the Toolbox's activation found
+    // no valid memory number.
+    void markEmpty() { *holds_ = false; }
 
     std::array<QLineEdit *, 13> texts() const
     {
@@ -50,6 +57,10 @@ struct ActiveMapping {
         return {chkLeftPedalPressedRepeat, chkLeftPedalReleasedRepeat, chkCenterPedalPressedRepeat,
                 chkCenterPedalReleasedRepeat, chkRightPedalPressedRepeat, chkRightPedalReleasedRepeat};
     }
+
+private:
+    // Shared, so that the controls' handlers outlive a copy of the struct.
+    std::shared_ptr<bool> holds_ = std::make_shared<bool>(false);
 };
 
 // The Toolbox's 65 hidden boxes bound to the stored memories' texts:

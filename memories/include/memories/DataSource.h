@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,32 @@ namespace memories {
 extern const QStringList KnownTables;              // "GeneralSettings", "RevisionInfo"
 QStringList GeneralSettingsFieldNames();           // every field of the settings row, in table order
 QStringList RevisionInfoFieldNames();              // "Revision"
+
+// How long a data source waits for another connection's lock: long enough to
+// ride out another data source's short write, short enough that a stuck lock
+// fails the step instead of freezing the window.
+constexpr int BusyTimeoutMs = 300;
+// At start-up nothing is on the screen yet, and a backup or a database tool
+// may hold the file for a moment: the start waits longer before giving up.
+constexpr int StartupBusyTimeoutMs = 5000;
+// No statement on the one-row settings table takes more than a moment; one
+// that runs longer (a view over an endless query) is stopped and fails.
+constexpr int QueryTimeLimitMs = 2000;
+
+// What made the last step of a data source fail.
+enum class Failure {
+    None,
+    Busy,           // another connection holds a lock
+    ReadOnly,       // the file cannot be written
+    ReadOnlyFolder, // the file's folder cannot take the journal a write needs
+    CannotOpen,     // missing, a folder, or no permission to read it
+    NotADatabase,   // no database file, or a damaged one
+    NoTable,        // the record source is not in the file
+    NoRow,
+    NoField,
+    TooSlow,        // stopped by the time limit
+    Other,
+};
 
 // One window's view of one table of the settings database: the first row,
 // with text boxes bound to its fields. Each data source holds its own
@@ -37,7 +64,8 @@ public:
     // (textChanged) nested, during the reload. False when the file, the table or
     // the row cannot be read; the boxes then keep their texts. A box bound to a
     // field the table lacks keeps its text while the others are written.
-    // Never creates a missing file.
+    // Never creates a missing file. Every statement is stopped once it has run
+    // QueryTimeLimitMs past its wait for a lock (Failure::TooSlow).
     bool Refresh();
     // Reads the first row again on the open connection and writes the bound boxes.
     bool MoveFirst();
@@ -61,10 +89,19 @@ public:
     void Rollback();
 
     // A bound box shows its field after each Refresh. With writeBack, a change of
-    // the box's text that differs from the stored value is written to the row at once.
+    // the box's text that differs from the stored value is written to the row at
+    // once; a write that fails emits writeBackFailed.
     void bind(QLineEdit *box, const QString &field, bool writeBack = false);
 
     QString lastError() const { return lastError_; }
+    // What the last step met: None after a reload, edit, update, transaction
+    // step or write-back that went through.
+    Failure failure() const { return failure_; }
+    // The field a NoField failure names.
+    QString failedField() const { return failedField_; }
+
+    // From the next Refresh on.
+    void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
 
     // Opens the file read-only from the next Refresh on (an older database that
     // must not be changed). Default: read-write.
@@ -72,17 +109,28 @@ public:
     // Whether a transaction begun by BeginTrans is open.
     bool inTransaction() const { return inTrans_; }
 
+signals:
+    // A write-back of a bound box failed: the row keeps its old value, the box the new one.
+    void writeBackFailed(const QString &field);
+
 private:
     bool openConnection();
     void closeConnection();
     bool fieldKnown(const QString &name) const;
-    void writeBack(QLineEdit *box, const QString &field, const QString &text);
+    void writeBack(const QString &field, const QString &text);
+    void startStatement();
+    static int pastTimeLimit(void *self);
 
     bool readFirstRow();
     void writeBoxes();
     int columnOf(const QString &name) const;
     bool execSql(const char *sql);
     void fail(const QString &what);
+    void failWith(Failure kind, const QString &what);
+    void clearFailure();
+    void notOpen();
+    void noField(const QString &field);
+    void rowGone();
 
     struct Binding { QPointer<QLineEdit> box; QString field; bool writeBack; };
 
@@ -99,9 +147,19 @@ private:
     std::vector<std::pair<QString, QString>> pending_;
     std::vector<Binding> bindings_;
     QString lastError_;
+    Failure failure_ = Failure::None;
+    QString failedField_;
+    Failure openFailure_ = Failure::None; // why the last Refresh left nothing open
+    QString openError_;
+    int busyTimeoutMs_ = BusyTimeoutMs;
+    std::chrono::steady_clock::time_point deadline_{};
     bool readOnly_ = false;
     bool inTrans_ = false;
     std::vector<std::optional<QString>> savedValues_; // values_ at BeginTrans
 };
+
+// Why the data source's last step failed, as sentences for a message box that
+// name the file: "Another program is using /opt/.../Korvalinth.mdb."
+QString DescribeFailure(const DataSource &ds);
 
 } // namespace memories

@@ -18,12 +18,24 @@ class DataSource;
 // Returns whether the save was committed. Moves nothing; callers handle focus.
 bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping);
 
+// Whether memory n, as ds last read or stored it, already holds what a save of
+// the working copy would write.
+bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping);
+
+// What a save left behind.
+struct SaveOutcome {
+    int memory = 0;     // the memory saved into; 0 when nothing was to be saved
+    bool saved = true;  // false: the working copy differs from that memory and could not be written
+};
+
 // SaveActiveApplicationMemory: the memory named by the text, memory 1 for any
-// other text; but with no valid number and nothing loaded into the working copy
-// (mapping.holdsMemory false) nothing is written, so no memory is overwritten
-// by an unloaded working copy. Returns whether a save was committed.
-bool SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
-                                 const ActiveMapping &mapping);
+// other text; but with no valid number and nothing in the working copy
+// (mapping.holdsMemory() false) nothing is written, so no memory is
+// overwritten by a working copy into which nothing was put. A save that fails
+// counts as saved when the memory already holds the working copy; ds's
+// failure() says why it failed.
+SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
+                                        const ActiveMapping &mapping);
 
 // What the three activation variants reach.
 struct ActivationContext {
@@ -31,18 +43,21 @@ struct ActivationContext {
     DataSource *toolboxData = nullptr;           // frmConfiguration.dataGeneralSettings
     QString programDir;                          // folder the program runs from
     const MemoryMirror *mirror = nullptr;
-    ActiveMapping *mapping = nullptr;            // copy steps set holdsMemory
+    ActiveMapping *mapping = nullptr;
     MemoryMenu *menu = nullptr;
     QLabel *labelNoFootPedalConnected = nullptr;
     QLabel *lblSequence = nullptr;
     QWidget *framePedalAssignments = nullptr;    // a QGroupBox; Toolbox variant's caption
     std::function<bool()> usbPedalNotConnected;  // the program-wide flag
-    std::function<void()> pressSave;             // presses frmConfiguration.cmdSave
+    // Presses frmConfiguration.cmdSave; false when the switch must not go on
+    // (the save failed and the user keeps the edits).
+    std::function<bool()> pressSave;
 };
 
 void ActivateFromMainWindow(ActivationContext &ctx);
 void ActivateFromMenu(ActivationContext &ctx, int n);
-void ActivateFromToolbox(ActivationContext &ctx, int n);
+// False when pressSave stopped the switch; nothing else has changed then.
+bool ActivateFromToolbox(ActivationContext &ctx, int n);
 
 // Change of name box n: entry n shows the name, separator n shows when it is not empty.
 void ApplyCaptionRule(MemoryMenu &menu, int n, const QString &name);

@@ -19,14 +19,17 @@ struct UpgradeContext {
 };
 
 // Imports an older installation's settings database put into
-// installDir/PlaceOldDatabaseHere, and retires it. Reports no failure.
+// installDir/PlaceOldDatabaseHere, and retires it. Every failure is handled
+// inside; an import that copies no field says why instead of reporting an
+// upgrade.
 void UpgradeDatabase(UpgradeContext &ctx);
 
 // The 38 fields an import copies, in the order it copies them.
 QStringList ImportedFieldNames();
 
 // Copies from to a temporary file beside to and renames it over to. Fails,
-// leaving to as it was, when to exists and is not a writable file.
+// leaving to as it was, when to exists and is not a writable file: one that
+// access() refuses, or one without any write permission bit.
 bool CopyReplacing(const QString &from, const QString &to);
 
 } // namespace memories
