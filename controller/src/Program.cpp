@@ -4,7 +4,9 @@
 #include "controller/frmAbout.h"
 #include "controller/frmInitSplash.h"
 #include "controller/frmMain.h"
+#include "memories/DataSource.h"
 #include "memories/Memories.h"
+#include "platform/MessageBoxes.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -57,9 +59,29 @@ frmInitSplash &Program::InitSplash()
 
 frmMain &Program::Main()
 {
-    if (!main_)
+    if (!main_) {
         main_ = std::make_unique<frmMain>(*this);
+        ReportFailedWriteBacks(main_->dataGeneralSettings, *main_);
+    }
     return *main_;
+}
+
+void Program::ReportFailedWriteBacks(memories::DataSource &ds, QWidget &window)
+{
+    // The box keeps the new value for this run; the user learns that it is not stored.
+    QObject::connect(&ds, &memories::DataSource::writeBackFailed, &window, [this, &ds, &window](const QString &field) {
+        QString what;
+        if (field == QStringLiteral("MemorySelection"))
+            what = QStringLiteral("The choice of Application %1 as the active memory").arg(Main().txtMemorySelected->text());
+        else if (field == QStringLiteral("USBorSerial"))
+            what = QStringLiteral("The choice of the pedal type");
+        else
+            what = QStringLiteral("The COM port");
+        g.MessageBoxAnswer = s.messages->show(&window, g.AppTitle + QStringLiteral(" - Save"),
+                                              what + QStringLiteral(" could not be saved.\n\n")
+                                                  + memories::DescribeFailure(ds),
+                                              platform::MsgIcon::Exclamation, platform::MsgButtons::OK);
+    });
 }
 
 frmConfiguration &Program::Configuration()
@@ -69,6 +91,7 @@ frmConfiguration &Program::Configuration()
     configuration_ = std::make_unique<frmConfiguration>(*this, installDir);
     frmConfiguration &t = *configuration_;
     frmMain &main = Main();
+    ReportFailedWriteBacks(t.dataGeneralSettings, t);
 
     SendingView sending = main.sender.view();
     sending.mapping = &t.mapping;
@@ -123,7 +146,7 @@ memories::ActivationContext Program::MemoryActivation()
     ctx.lblSequence = main.lblSequence;
     ctx.framePedalAssignments = t.framePedalAssignments;
     ctx.usbPedalNotConnected = [this] { return g.UsbPedalNotConnected; };
-    ctx.pressSave = [&t] { t.cmdSave_Click(); };
+    ctx.pressSave = [&t] { return t.cmdSave_Click().saved; };
     return ctx;
 }
 

@@ -113,15 +113,24 @@ frmInitSplash::frmInitSplash(Program &program) : p_(program)
     connect(&tmrStartupDelay, &QTimer::timeout, this, [this] { FinishStartup(); });
 }
 
-bool frmInitSplash::EndAtStartup(const QString &why)
+bool frmInitSplash::EndAtStartup(const QString &why, bool busy)
 {
-    p_.s.messages->show(this, QStringLiteral("Korvalinth - Settings Database"),
-                        QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n")
-                            + why + QStringLiteral("\n\nReinstall Korvalinth, or restore the file, and start it again."),
-                        platform::MsgIcon::Critical, platform::MsgButtons::OK);
+    // A good file that another program holds needs no reinstall, only a moment.
+    const QString text =
+        busy ? QStringLiteral("Korvalinth cannot start: another program is using its settings database.\n\n") + why
+                   + QStringLiteral("\n\nClose that program, or wait until it is done, and start Korvalinth again.")
+             : QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n") + why
+                   + QStringLiteral("\n\nReinstall Korvalinth, or restore the file, and start it again.");
+    p_.s.messages->show(this, QStringLiteral("Korvalinth - Settings Database"), text, platform::MsgIcon::Critical,
+                        platform::MsgButtons::OK);
     exitStatus_ = 1;
     p_.s.process->exitNow(exitStatus_);
     return false;
+}
+
+bool frmInitSplash::EndAtStartup(const memories::DataSource &ds)
+{
+    return EndAtStartup(memories::DescribeFailure(ds), ds.failure() == memories::Failure::Busy);
 }
 
 bool frmInitSplash::AppendPopUpRequest()
@@ -142,10 +151,13 @@ bool frmInitSplash::AppendPopUpRequest()
 bool frmInitSplash::Form_Load()
 {
     const QString database = p_.installDir + QStringLiteral("/Korvalinth.mdb");
+    // Nothing is shown yet: a lock held for a moment is waited for.
+    dataGeneralSettings.setBusyTimeout(memories::StartupBusyTimeoutMs);
+    dataSetup.setBusyTimeout(memories::StartupBusyTimeoutMs);
     dataGeneralSettings.setDatabaseName(database);
     dataGeneralSettings.setRecordSource(QStringLiteral("GeneralSettings"));
     if (!dataGeneralSettings.Refresh())
-        return EndAtStartup(database + QStringLiteral(" (table GeneralSettings): ") + dataGeneralSettings.lastError());
+        return EndAtStartup(dataGeneralSettings);
 
     p_.g.AppTitle = QStringLiteral("Korvalinth");
 
@@ -166,7 +178,7 @@ bool frmInitSplash::Form_Load()
     dataSetup.setDatabaseName(database);
     dataSetup.setRecordSource(QStringLiteral("RevisionInfo"));
     if (!dataSetup.Refresh())
-        return EndAtStartup(database + QStringLiteral(" (table RevisionInfo): ") + dataSetup.lastError());
+        return EndAtStartup(dataSetup);
     const std::optional<QString> revision = dataSetup.field(QStringLiteral("Revision"));
     if (!revision || revisionIsNull(dataSetup))
         return EndAtStartup(database + QStringLiteral(": the field Revision of table RevisionInfo has no value."));

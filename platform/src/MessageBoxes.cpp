@@ -1,13 +1,53 @@
 #include "platform/MessageBoxes.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace platform {
 
+namespace {
+
+// A box that only its buttons answer. A Yes/No question has no close box,
+// and neither Esc nor the window manager's close takes it away: the question
+// stays until it is answered.
+class AnswerOnlyBox final : public QMessageBox {
+public:
+    explicit AnswerOnlyBox(QWidget *parent, bool question) : QMessageBox(parent), question_(question)
+    {
+        if (question_)
+            setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+                           & ~(Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (question_) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (question_ && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+private:
+    const bool question_;
+};
+
+} // namespace
+
 int QtMessageBoxes::show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
                          MsgButtons buttons)
 {
-    QMessageBox box(parent);
+    AnswerOnlyBox box(parent, buttons == MsgButtons::YesNo);
     box.setWindowTitle(title);
     // The program's texts break lines with LF followed by CR; the CR shows nothing.
     QString shown = text;
@@ -22,9 +62,8 @@ int QtMessageBoxes::show(QWidget *parent, const QString &title, const QString &t
     if (buttons == MsgButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
-        // Closing the box without an answer counts as No.
-        box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? vbYes : vbNo;
+        box.exec();
+        return box.clickedButton() == box.button(QMessageBox::Yes) ? vbYes : vbNo;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

@@ -84,6 +84,7 @@ struct World {
             checks.push_back(std::make_unique<QCheckBox>());
             *c[i] = checks.back().get();
         }
+        mapping.track();
 
         auto action = [this](const QString &text) {
             actions.push_back(std::make_unique<QAction>(text));
@@ -110,7 +111,7 @@ struct World {
         ctx.usbPedalNotConnected = [this] { return usbPedalNotConnected; };
         ctx.pressSave = [this] {
             ++saves;
-            SaveActiveApplicationMemory(txtMemorySelected.text(), toolboxData, mapping);
+            return SaveActiveApplicationMemory(txtMemorySelected.text(), toolboxData, mapping).saved;
         };
     }
 
@@ -189,7 +190,7 @@ TEST(Activation, MainWindowActivatesEachStoredMemory)
         EXPECT_EQ(w.texts()[6], "From program folder");
         EXPECT_EQ(MenuCaption(w.menu.mnuApp[n - 1]), "From program folder");
         EXPECT_EQ(w.labelNoFootPedalConnected.text(), "From program folder") << n;
-        EXPECT_TRUE(w.mapping.holdsMemory);
+        EXPECT_TRUE(w.mapping.holdsMemory());
         EXPECT_EQ(w.lblSequence.text(), "{F10}") << "only the menu variant clears it";
     }
 }
@@ -210,7 +211,6 @@ TEST(Activation, MainWindowWithAnInvalidNumberChangesNothing)
         EXPECT_EQ(w.enabled(), enabledBefore) << sel;
         EXPECT_EQ(w.labelNoFootPedalConnected.text(), " USB Foot Pedal Is Not Connected") << sel;
         EXPECT_EQ(w.toolboxData.databaseName(), w.install.db) << sel << ": not reloaded";
-        EXPECT_FALSE(w.mapping.holdsMemory) << sel;
     }
 }
 
@@ -454,20 +454,30 @@ TEST(ToolboxVariant, EditedSequenceIsLoadedAtTheNextMainWindowActivation)
     EXPECT_EQ(w.mapping.txtCenterPhantomKeys->text(), "{CTRL}9");
 }
 
-TEST(HoldsMemory, CloseAfterAnInvalidSelectionKeepsMemoryOne)
+TEST(HoldsMemory, AnInvalidSelectionSavesOnlyWhatWasTypedIntoMemoryOne)
 {
     World w;
     w.set("MemorySelection", "9");
     w.load();
     ActivateFromMainWindow(w.ctx); // loads nothing
     const auto before = Raw(w.install.db).row();
-    w.ctx.pressSave(); // closing the Toolbox
+    EXPECT_TRUE(w.ctx.pressSave()); // closing the Toolbox: nothing to save
     EXPECT_EQ(Raw(w.install.db).row(), before);
     EXPECT_EQ(Raw(w.programDb).get("Memory1Name"), QString("Sony-1"));
 
-    // Picking a memory in the Toolbox loads it; from then on saves go ahead.
+    // What the user types is no empty copy: "any other text picks memory 1".
+    w.mapping.txtAssignmentName->setText("Typed");
+    w.mapping.txtCenterPhantomKeys->setText("{F8}");
+    EXPECT_TRUE(w.ctx.pressSave());
+    Raw raw(w.install.db);
+    EXPECT_EQ(raw.get("Memory1Name"), QString("Typed"));
+    EXPECT_EQ(raw.get("CenterPedalMemory1"), QString("{F8}"));
+    EXPECT_EQ(raw.get("LeftPedalMemory1"), QString("")) << "the rest of the copy as it stands";
+    EXPECT_EQ(raw.get("MemorySelection"), QString("9"));
+
+    // Picking a memory in the Toolbox loads it; from then on saves go to it.
     ActivateFromToolbox(w.ctx, 2);
-    EXPECT_TRUE(w.mapping.holdsMemory);
+    EXPECT_TRUE(w.mapping.holdsMemory());
     EXPECT_EQ(w.txtMemorySelected.text(), "2");
     w.mapping.txtLeftPhantomKeys->setText("{F6}");
     w.ctx.pressSave();
@@ -484,10 +494,26 @@ TEST(HoldsMemory, EveryCopyingVariantSetsIt)
     for (const auto &[what, run] : cases) {
         World w;
         w.load();
-        ASSERT_FALSE(w.mapping.holdsMemory);
+        ASSERT_FALSE(w.mapping.holdsMemory());
         run(w);
-        EXPECT_TRUE(w.mapping.holdsMemory) << what;
+        EXPECT_TRUE(w.mapping.holdsMemory()) << what;
     }
+}
+
+TEST(ToolboxVariant, ASaveThatStopsTheSwitchChangesNothingElse)
+{
+    World w;
+    w.set("MemorySelection", "2");
+    w.load();
+    ActivateFromMainWindow(w.ctx);
+    w.mapping.txtLeftPhantomKeys->setText("kept");
+    const QString caption = w.framePedalAssignments.title();
+    w.ctx.pressSave = [] { return false; }; // the save failed and the user keeps the edits
+    EXPECT_FALSE(ActivateFromToolbox(w.ctx, 5));
+    EXPECT_EQ(w.txtMemorySelected.text(), "2");
+    EXPECT_EQ(w.mapping.txtLeftPhantomKeys->text(), "kept");
+    EXPECT_EQ(w.framePedalAssignments.title(), caption);
+    EXPECT_EQ(Raw(w.install.db).get("MemorySelection"), QString("2"));
 }
 
 TEST(Activation, NullControlsAreSkippedWithoutACrash)

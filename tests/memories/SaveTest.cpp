@@ -42,6 +42,7 @@ struct Mapping {
                             &m.chkRightPedalPressedRepeat, &m.chkRightPedalReleasedRepeat};
         for (int i = 0; i < 6; ++i)
             *c[i] = flags[i].get();
+        m.track();
     }
     // Distinct contents for each box.
     void fill(const QString &tag)
@@ -88,9 +89,10 @@ TEST(Save, EachSelectionWritesOnlyItsMemory)
     for (const auto &c : cases) {
         Fixture fx;
         fx.map.fill(QString("s%1-").arg(c.selected));
-        fx.map.m.holdsMemory = true;
         const auto before = Raw(fx.inst.db).row();
-        ASSERT_TRUE(SaveActiveApplicationMemory(c.selected, fx.ds, fx.map.m)) << c.selected;
+        const SaveOutcome saved = SaveActiveApplicationMemory(c.selected, fx.ds, fx.map.m);
+        ASSERT_TRUE(saved.saved) << c.selected;
+        EXPECT_EQ(saved.memory, c.memory) << c.selected;
         EXPECT_EQ(Raw(fx.inst.db).row(), expectedAfterSave(before, c.memory, fx.map)) << "'" << c.selected << "'";
         // The saved values read back by name; the globals are untouched.
         EXPECT_EQ(fx.ds.field(MemoryFieldNames(c.memory)[6]), fx.map.texts[6]->text());
@@ -197,24 +199,115 @@ TEST(Save, FailedSaveRollsBackAndKeepsTheWorkingCopy)
     }
 }
 
-TEST(Save, ANumberOutsideOneToFiveWritesNothingUntilAMemoryWasLoaded)
+TEST(Save, ANumberOutsideOneToFiveSavesWhatWasPutIntoTheCopyIntoMemoryOne)
 {
+    const std::vector<std::pair<const char *, std::function<void(Mapping &)>>> puts = {
+        {"typed into a sequence box", [](Mapping &m) { m.texts[2]->setText("{F7}"); }},
+        {"a description emptied", [](Mapping &m) { m.texts[9]->setText("x"); m.texts[9]->setText(""); }},
+        {"a repeat box ticked", [](Mapping &m) { m.flags[4]->setCheckState(Qt::Checked); }},
+        {"a whole memory filled", [](Mapping &m) { m.fill("filled"); }},
+    };
     for (const char *selected : {"", "0", "6", " 1"}) {
-        Fixture fx;
-        fx.map.fill("unloaded");
-        const auto before = Raw(fx.inst.db).row();
-        EXPECT_FALSE(SaveActiveApplicationMemory(selected, fx.ds, fx.map.m)) << selected;
-        EXPECT_EQ(Raw(fx.inst.db).row(), before) << selected;
+        for (const auto &[what, put] : puts) {
+            Fixture fx;
+            const auto before = Raw(fx.inst.db).row();
+            // Untouched and never loaded: nothing is written.
+            EXPECT_FALSE(fx.map.m.holdsMemory()) << what;
+            const SaveOutcome untouched = SaveActiveApplicationMemory(selected, fx.ds, fx.map.m);
+            EXPECT_EQ(untouched.memory, 0) << selected;
+            EXPECT_TRUE(untouched.saved) << selected;
+            EXPECT_EQ(Raw(fx.inst.db).row(), before) << selected;
 
-        fx.map.m.holdsMemory = true; // e.g. a preset was applied
-        EXPECT_TRUE(SaveActiveApplicationMemory(selected, fx.ds, fx.map.m)) << selected;
-        EXPECT_EQ(Raw(fx.inst.db).get("Memory1Name"), QString("unloaded6")) << selected;
+            put(fx.map);
+            EXPECT_TRUE(fx.map.m.holdsMemory()) << what;
+            const SaveOutcome typed = SaveActiveApplicationMemory(selected, fx.ds, fx.map.m);
+            EXPECT_TRUE(typed.saved) << selected << " " << what;
+            EXPECT_EQ(typed.memory, 1) << selected << " " << what;
+            EXPECT_EQ(Raw(fx.inst.db).row(), expectedAfterSave(before, 1, fx.map)) << selected << " " << what;
+
+            // Emptied again (a Toolbox activation that found no memory): nothing is written.
+            fx.map.m.markEmpty();
+            fx.map.texts[0]->setText(fx.map.texts[0]->text()); // no change, no content
+            const auto after = Raw(fx.inst.db).row();
+            EXPECT_EQ(SaveActiveApplicationMemory(selected, fx.ds, fx.map.m).memory, 0) << what;
+            EXPECT_EQ(Raw(fx.inst.db).row(), after) << what;
+        }
     }
-    // A valid number saves whatever the flag says.
+    // A valid number saves whatever the copy holds.
     Fixture fx;
-    fx.map.fill("valid");
-    EXPECT_TRUE(SaveActiveApplicationMemory("2", fx.ds, fx.map.m));
-    EXPECT_EQ(Raw(fx.inst.db).get("Memory2Name"), QString("valid6"));
+    EXPECT_EQ(SaveActiveApplicationMemory("2", fx.ds, fx.map.m).memory, 2);
+    EXPECT_EQ(Raw(fx.inst.db).get("Memory2Name"), QString(""));
     EXPECT_FALSE(SaveMemory(0, fx.ds, fx.map.m));
     EXPECT_FALSE(SaveMemory(6, fx.ds, fx.map.m));
+}
+
+TEST(Save, AFailedSaveSaysWhetherTheChangesAreLostAndWhy)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Fixture &, std::unique_ptr<Raw> &)> breakIt;
+        Failure failure;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {"another program holds a write lock", [](Fixture &fx, std::unique_ptr<Raw> &hold) {
+             hold = std::make_unique<Raw>(fx.inst.db);
+             ASSERT_TRUE(hold->exec("BEGIN IMMEDIATE"));
+         }, Failure::Busy, "Another program is using "},
+        {"the file is read-only to the program", [](Fixture &fx, std::unique_ptr<Raw> &) {
+             fx.ds.setReadOnly(true);
+             ASSERT_TRUE(fx.ds.Refresh());
+         }, Failure::ReadOnly, " is read-only."},
+        {"the row is gone", [](Fixture &fx, std::unique_ptr<Raw> &) {
+             ASSERT_TRUE(Raw(fx.inst.db).exec("DELETE FROM GeneralSettings"));
+         }, Failure::NoRow, "has no row"},
+        {"the last reload failed", [](Fixture &fx, std::unique_ptr<Raw> &) {
+             fx.ds.setDatabaseName(fx.inst.path("absent.mdb"));
+             EXPECT_FALSE(fx.ds.Refresh());
+         }, Failure::CannotOpen, "absent.mdb cannot be opened"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        std::unique_ptr<Raw> hold;
+        // The working copy holds memory 2 as stored: a failed save loses nothing.
+        for (int i = 0; i < 13; ++i)
+            fx.map.texts[i]->setText(fx.ds.field(MemoryFieldNames(2)[i]).value_or(""));
+        for (int i = 0; i < 6; ++i)
+            fx.map.flags[i]->setChecked(fx.ds.field(MemoryFieldNames(2)[13 + i]) == QString("True"));
+        c.breakIt(fx, hold);
+        const auto before = hold ? hold->row() : Raw(fx.inst.db).row();
+        const bool reloadFailed = c.failure == Failure::CannotOpen;
+        const SaveOutcome same = SaveActiveApplicationMemory("2", fx.ds, fx.map.m);
+        EXPECT_EQ(same.memory, 2);
+        // Nothing could be compared once the reload failed: the changes count as lost.
+        EXPECT_EQ(same.saved, !reloadFailed && c.failure != Failure::NoRow);
+
+        fx.map.texts[6]->setText("renamed");
+        const SaveOutcome changed = SaveActiveApplicationMemory("2", fx.ds, fx.map.m);
+        EXPECT_EQ(changed.memory, 2);
+        EXPECT_FALSE(changed.saved);
+        EXPECT_EQ(fx.ds.failure(), c.failure);
+        EXPECT_TRUE(DescribeFailure(fx.ds).contains(c.says)) << DescribeFailure(fx.ds).toStdString();
+        EXPECT_EQ(fx.map.texts[6]->text(), "renamed") << "the working copy keeps the edit";
+        if (hold)
+            hold->exec("ROLLBACK");
+        EXPECT_EQ(Raw(fx.inst.db).row(), before) << "the row is unchanged";
+    }
+}
+
+TEST(Save, ARowTheSaveCannotTakeLosesNothingWhenTheMemoryHoldsTheCopy)
+{
+    // The save is whole or nothing: a field the table lacks stops it before any write.
+    Fixture fx;
+    ASSERT_TRUE(Raw(fx.inst.db).exec("ALTER TABLE GeneralSettings DROP COLUMN ReleaseRightPedalFunction3"));
+    ASSERT_TRUE(fx.ds.Refresh());
+    fx.map.fill("x");
+    const auto before = Raw(fx.inst.db).row();
+    const SaveOutcome saved = SaveActiveApplicationMemory("3", fx.ds, fx.map.m);
+    EXPECT_FALSE(saved.saved);
+    EXPECT_EQ(fx.ds.failure(), Failure::NoField);
+    EXPECT_EQ(fx.ds.failedField(), "ReleaseRightPedalFunction3");
+    EXPECT_TRUE(DescribeFailure(fx.ds).contains("has no field ReleaseRightPedalFunction3"));
+    EXPECT_EQ(Raw(fx.inst.db).row(), before);
 }

@@ -5,6 +5,9 @@
 
 #include <QDir>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -18,6 +21,10 @@ using platform::vbYes;
 namespace {
 
 const QString Question = "Do you wish to import all configuration data from the old database into the new one?";
+const QString NothingImported = "Nothing was imported from the old database.\n\n";
+const QString KeptAsMd1 =
+    "\n\nThe file is kept: at the next start of Korvalinth it is renamed to Korvalinth.md1 in the folder "
+    "PlaceOldDatabaseHere.";
 
 // Sets or clears the immutable attribute: a file that can be read and copied but not deleted.
 bool setImmutable(const QString &path, bool on)
@@ -69,11 +76,13 @@ struct Folder {
         raw.set("SerialPort", "3");
         raw.set("LeftPedalMemory2", ""); // an empty value is copied too
     }
-    // One start of the program; returns the questions and notices shown.
+    // One start of the program; returns the questions and notices shown:
+    // "question", "complete" or "nothing" (nothing was imported; its text in notice).
     QStringList start(std::vector<int> answers = {})
     {
         boxes.asked.clear();
         boxes.answers = std::move(answers);
+        notice.clear();
         UpgradeContext ctx{inst.dir.path(), "Korvalinth", &boxes, &answer, nullptr};
         UpgradeDatabase(ctx);
         QStringList shown;
@@ -83,15 +92,21 @@ struct Folder {
                 EXPECT_EQ(a.icon, platform::MsgIcon::Question);
                 EXPECT_EQ(a.buttons, platform::MsgButtons::YesNo);
                 shown << "question";
-            } else {
-                EXPECT_EQ(a.text, "Korvalinth upgrade is complete");
-                EXPECT_EQ(a.icon, platform::MsgIcon::Information);
-                EXPECT_EQ(a.buttons, platform::MsgButtons::OK);
+                continue;
+            }
+            EXPECT_EQ(a.icon, platform::MsgIcon::Information);
+            EXPECT_EQ(a.buttons, platform::MsgButtons::OK);
+            if (a.text == "Korvalinth upgrade is complete") {
                 shown << "complete";
+            } else {
+                EXPECT_TRUE(a.text.startsWith(NothingImported)) << a.text.toStdString();
+                notice = a.text;
+                shown << "nothing";
             }
         }
         return shown;
     }
+    QString notice;
     bool has(const QString &p) const { return QFileInfo::exists(p); }
 };
 
@@ -169,7 +184,7 @@ TEST(Upgrade, ZeroByteFilesCountAsPresent)
         Folder f;
         ASSERT_TRUE(memtest::writeAll(f.oldDb, ""));
         const auto before = Raw(f.inst.db).row();
-        EXPECT_EQ(f.start({vbYes}), QStringList({"question", "complete"})) << "a file that is no database";
+        EXPECT_EQ(f.start({vbYes}), QStringList({"question", "nothing"})) << "a file that is no database";
         EXPECT_EQ(Raw(f.inst.db).row(), before) << "imports nothing";
         EXPECT_TRUE(f.has(f.marker));
         EXPECT_EQ(f.start(), QStringList());
@@ -212,7 +227,7 @@ TEST(Upgrade, FileOutcomesTable)
          {}, {}, false, false, true, {}},
         {"a marker that is a folder: asked, marker cannot be written, message still shown",
          [](Folder &f) { memtest::writeAll(f.oldDb, "old"); QDir().mkpath(f.marker); },
-         {vbYes}, {"question", "complete"}, true, false, true, {}},
+         {vbYes}, {"question", "nothing"}, true, false, true, {}},
         {"an old database that is a folder is not present",
          [](Folder &f) { QDir().mkpath(f.oldDb); },
          {vbYes}, {}, true, false, false, {}},
@@ -253,12 +268,22 @@ TEST(Upgrade, ReadOnlyRetiredCopyCannotBeReplaced)
     Folder f;
     memtest::writeAll(f.oldDb, "old");
     memtest::writeAll(f.retired, "earlier");
+    // Root may write it all the same; a read-only copy is still not replaced.
     QFile::setPermissions(f.retired, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (::access(QFile::encodeName(f.retired).constData(), W_OK) == 0)
-        GTEST_SKIP() << "running with the rights to write a read-only file";
     EXPECT_EQ(f.start({vbNo}), QStringList({"question"}));
     EXPECT_EQ(memtest::readAll(f.retired), "earlier");
     EXPECT_TRUE(f.has(f.oldDb));
+    // While a marker is there, each start tries again and keeps both files.
+    memtest::writeAll(f.marker, "m");
+    EXPECT_EQ(f.start(), QStringList());
+    EXPECT_EQ(memtest::readAll(f.retired), "earlier");
+    EXPECT_TRUE(f.has(f.oldDb));
+    EXPECT_TRUE(f.has(f.marker));
+    // Writable again: the next start retires.
+    QFile::setPermissions(f.retired, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(f.start(), QStringList());
+    EXPECT_EQ(memtest::readAll(f.retired), "old");
+    EXPECT_FALSE(f.has(f.oldDb));
 }
 
 TEST(Upgrade, OldDatabaseThatCannotBeDeleted)
@@ -305,6 +330,7 @@ TEST(Upgrade, ImportSkipsWhatCannotBeCopied)
         const char *what;
         std::function<void(Folder &)> breakIt;
         std::function<void(Folder &, std::map<QString, std::optional<QString>> &)> expect;
+        const char *shown = "complete";
     };
     const std::vector<Case> cases = {
         {"the old table lacks two fields",
@@ -329,22 +355,22 @@ TEST(Upgrade, ImportSkipsWhatCannotBeCopied)
          [](Folder &f) { ASSERT_TRUE(Raw(f.oldDb).exec("DELETE FROM GeneralSettings")); },
          [](Folder &, std::map<QString, std::optional<QString>> &row) {
              EXPECT_EQ(row["Memory1Name"], QString("Sony-1"));
-         }},
+         }, "nothing"},
         {"the old database is random bytes",
          [](Folder &f) { memtest::writeAll(f.oldDb, QByteArray(3000, '\x13')); },
          [](Folder &, std::map<QString, std::optional<QString>> &row) {
              EXPECT_EQ(row["Memory1Name"], QString("Sony-1"));
-         }},
+         }, "nothing"},
         {"the program's database is missing",
          [](Folder &f) { QFile::remove(f.inst.db); },
          [](Folder &f, std::map<QString, std::optional<QString>> &) {
              EXPECT_FALSE(QFile::exists(f.inst.db)) << "the import never creates it";
-         }},
+         }, "nothing"},
         {"the program's database is locked",
          [](Folder &) {},
          [](Folder &, std::map<QString, std::optional<QString>> &row) {
              EXPECT_EQ(row["Memory1Name"], QString("Sony-1"));
-         }},
+         }, "nothing"},
         {"old texts longer than any box are copied as found",
          [](Folder &f) { Raw(f.oldDb).set("Memory2Name", QString(1000, 'n')); },
          [](Folder &, std::map<QString, std::optional<QString>> &row) {
@@ -360,7 +386,7 @@ TEST(Upgrade, ImportSkipsWhatCannotBeCopied)
             lock = std::make_unique<Raw>(f.inst.db);
             ASSERT_TRUE(lock->exec("BEGIN EXCLUSIVE"));
         }
-        EXPECT_EQ(f.start({vbYes}), QStringList({"question", "complete"})) << c.what;
+        EXPECT_EQ(f.start({vbYes}), QStringList({"question", c.shown})) << c.what;
         if (lock)
             lock->exec("ROLLBACK");
         lock.reset();
@@ -369,4 +395,118 @@ TEST(Upgrade, ImportSkipsWhatCannotBeCopied)
         EXPECT_TRUE(f.has(f.marker)) << c.what;
         EXPECT_TRUE(f.has(f.oldDb)) << c.what;
     }
+}
+
+TEST(Upgrade, NothingImportedSaysWhyAndTheFileIsStillKeptAsTheRetiredCopy)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Folder &)> put; // the file in PlaceOldDatabaseHere, or a spoiled program database
+        QString says; // the reason; after the old database's path when it starts with a blank
+    };
+    const std::vector<Case> cases = {
+        {"a Windows (Jet) database",
+         [](Folder &f) { memtest::writeAll(f.oldDb, QByteArray("\0\1\0\0Standard Jet DB\0", 20) + QByteArray(4000, '\0')); },
+         " is damaged or is not a settings database of Korvalinth."},
+        {"another program's database",
+         [](Folder &f) {
+             Raw raw(f.oldDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+             ASSERT_TRUE(raw.exec("CREATE TABLE Customers (Name TEXT); INSERT INTO Customers VALUES ('x')"));
+         },
+         " is not a settings database of Korvalinth: it has no table GeneralSettings."},
+        {"a GeneralSettings table of another program",
+         [](Folder &f) {
+             Raw raw(f.oldDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+             ASSERT_TRUE(raw.exec("CREATE TABLE GeneralSettings (Colour TEXT); INSERT INTO GeneralSettings VALUES ('red')"));
+         },
+         " is not a settings database of Korvalinth: its table GeneralSettings holds none of the settings."},
+        {"a settings database without its row",
+         [](Folder &f) {
+             f.oldDatabase();
+             ASSERT_TRUE(Raw(f.oldDb).exec("DELETE FROM GeneralSettings"));
+         },
+         "The table GeneralSettings in {old} has no row."},
+        {"a view over an endless query",
+         [](Folder &f) {
+             Raw raw(f.oldDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+             ASSERT_TRUE(raw.exec("CREATE VIEW GeneralSettings AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                  "SELECT x + 1 FROM c) SELECT 'Endless' AS Memory1Name, x AS MemorySelection "
+                                  "FROM c WHERE x < 0"));
+         },
+         " cannot be read: reading it does not come to an end."},
+        {"a program row that cannot take a single field",
+         [](Folder &f) {
+             f.oldDatabase();
+             // The program's row cannot take a single field.
+             Raw raw(f.inst.db);
+             ASSERT_TRUE(raw.exec("CREATE TABLE Keep AS SELECT * FROM GeneralSettings"));
+             ASSERT_TRUE(raw.exec("DROP TABLE GeneralSettings"));
+             ASSERT_TRUE(raw.exec("CREATE TABLE GeneralSettings (OEM TEXT); INSERT INTO GeneralSettings VALUES ('')"));
+         },
+         "The table GeneralSettings in {settings} has none of the settings to import."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        c.put(f);
+        const QByteArray old = memtest::readAll(f.oldDb);
+        const auto before = Raw(f.inst.db).row();
+        ASSERT_EQ(f.start({vbYes}), QStringList({"question", "nothing"}));
+        QString says = c.says;
+        says.replace("{old}", f.oldDb).replace("{settings}", f.inst.db);
+        if (says.startsWith(' '))
+            says = f.oldDb + says;
+        EXPECT_EQ(f.notice.toStdString(), (NothingImported + says + KeptAsMd1).toStdString());
+        EXPECT_EQ(Raw(f.inst.db).row(), before);
+        EXPECT_TRUE(f.has(f.marker));
+        EXPECT_EQ(memtest::readAll(f.oldDb), old) << "only read";
+        // As after any import: the next start retires the file, which is kept.
+        EXPECT_EQ(f.start({vbYes}), QStringList());
+        EXPECT_EQ(memtest::readAll(f.retired), old);
+        EXPECT_FALSE(f.has(f.oldDb));
+        EXPECT_FALSE(f.has(f.marker));
+    }
+}
+
+TEST(Upgrade, AProgramDatabaseLockedForAMomentIsWaitedFor)
+{
+    Folder f;
+    f.oldDatabase("2");
+    auto hold = std::make_unique<Raw>(f.inst.db);
+    ASSERT_TRUE(hold->exec("BEGIN EXCLUSIVE"));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        hold->exec("ROLLBACK");
+    });
+    const QStringList shown = f.start({vbYes});
+    release.join();
+    EXPECT_EQ(shown, QStringList({"question", "complete"}));
+    EXPECT_EQ(Raw(f.inst.db).get("MemorySelection"), QString("2"));
+}
+
+TEST(Upgrade, AProgramDatabaseThatStaysLockedImportsNothingAndSaysWhy)
+{
+    Folder f;
+    f.oldDatabase("2");
+    Raw hold(f.inst.db);
+    ASSERT_TRUE(hold.exec("BEGIN EXCLUSIVE"));
+    const auto before = hold.row();
+    EXPECT_EQ(f.start({vbYes}), QStringList({"question", "nothing"}));
+    hold.exec("ROLLBACK");
+    EXPECT_EQ(f.notice.toStdString(),
+              (NothingImported + "Another program is using " + f.inst.db + "." + KeptAsMd1).toStdString());
+    EXPECT_EQ(Raw(f.inst.db).row(), before);
+}
+
+TEST(Upgrade, ACopiedFieldIsAnUpgradeEvenWhenOthersAreMissing)
+{
+    Folder f;
+    Raw raw(f.oldDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(raw.exec("CREATE TABLE GeneralSettings (Memory4Name TEXT); INSERT INTO GeneralSettings VALUES ('Only')"));
+    const auto before = Raw(f.inst.db).row();
+    EXPECT_EQ(f.start({vbYes}), QStringList({"question", "complete"}));
+    auto after = Raw(f.inst.db).row();
+    EXPECT_EQ(after["Memory4Name"], QString("Only"));
+    after["Memory4Name"] = before.at("Memory4Name");
+    EXPECT_EQ(after, before);
 }

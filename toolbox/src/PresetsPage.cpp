@@ -251,10 +251,7 @@ void PresetsPage::cmdSetApplication_Click(int index)
         setText(boxes[p].releasedSequence, cells[p]->releasedSequence);
         setText(boxes[p].releasedDescription, cells[p]->releasedDescription);
     }
-    // The working copy now holds a whole memory, so even a save without a valid
-    // memory number may write it.
-    m.holdsMemory = true;
-    t_.cmdSave_Click();
+    t_.SaveOrReport();
 }
 
 void PresetsPage::cmdClearApplicationData_Click()
@@ -274,8 +271,7 @@ void PresetsPage::cmdClearApplicationData_Click()
             setText(b.releasedSequence, "");
             setText(b.releasedDescription, "");
         }
-        m.holdsMemory = true;
-        t_.cmdSave_Click();
+        t_.SaveOrReport();
     }
     t_.GiveFocus(t_.txtFocus);
 }

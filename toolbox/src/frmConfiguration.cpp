@@ -2,6 +2,7 @@
 
 #include "memories/Memories.h"
 #include "memories/Schema.h"
+#include "platform/MessageBoxes.h"
 #include "toolbox/OnScreenKeyboard.h"
 #include "toolbox/PedalEventSelection.h"
 #include "toolbox/PresetsPage.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTabBar>
 
 using namespace ui;
@@ -111,6 +113,8 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     SetBackground(frameApplications0, kGrey);
     PlaceTw(frameApplications0, 0, 360, 9375, 6015);
     frameApplications0->hide();
+
+    mapping.track();
 
     keyboard = std::make_unique<OnScreenKeyboard>(*this);
     eventSelection = std::make_unique<PedalEventSelection>(*this);
@@ -364,12 +368,11 @@ void frmConfiguration::Form_Activate()
         box->setText(QString());
     const int n = memories::MemoryNumberOf(host_.txtMemorySelected()->text());
     if (n == 0) {
-        m.holdsMemory = false; // nothing was loaded into the working copy
+        m.markEmpty(); // nothing was loaded into the working copy
     } else {
         const auto texts = m.texts();
         for (int r = 0; r < 13; ++r)
             texts[r]->setText(mirror.boxes[n - 1][r]->text());
-        m.holdsMemory = true;
         framePedalAssignments->setTitle(QStringLiteral("Application %1").arg(n));
         optApp[n - 1]->setChecked(true); // runs its Click only when it was not selected
     }
@@ -379,13 +382,61 @@ void frmConfiguration::Form_Activate()
 void frmConfiguration::optApp_Click(int n)
 {
     memories::ActivationContext ctx = host_.MemoryActivation();
-    memories::ActivateFromToolbox(ctx, n);
+    // A switch loads the chosen memory over the working copy: edits that could
+    // not be saved go only when the user says so.
+    ctx.pressSave = [this, n] {
+        const memories::SaveOutcome saved = cmdSave_Click();
+        return saved.saved
+               || DiscardChanges(saved, QStringLiteral("Switch to Application %1 anyway and discard the changes?").arg(n));
+    };
+    if (!memories::ActivateFromToolbox(ctx, n))
+        SelectActiveMemoryButton();
 }
 
-void frmConfiguration::cmdSave_Click()
+void frmConfiguration::SelectActiveMemoryButton()
 {
-    memories::SaveActiveApplicationMemory(host_.txtMemorySelected()->text(), dataGeneralSettings, mapping);
+    // The memory that stays active; its button is selected without a Click.
+    const int active = memories::MemoryNumberOf(host_.txtMemorySelected()->text());
+    appGroup->setExclusive(false);
+    for (int i = 0; i < 5; ++i) {
+        const QSignalBlocker quiet(optApp[i]);
+        optApp[i]->setChecked(i + 1 == active);
+    }
+    appGroup->setExclusive(true);
+}
+
+memories::SaveOutcome frmConfiguration::cmdSave_Click()
+{
+    const memories::SaveOutcome saved =
+        memories::SaveActiveApplicationMemory(host_.txtMemorySelected()->text(), dataGeneralSettings, mapping);
     GiveFocus(txtFocus);
+    return saved;
+}
+
+QString frmConfiguration::NotSavedText(const memories::SaveOutcome &outcome) const
+{
+    return QStringLiteral("The changes to Application %1 could not be saved.\n\n").arg(outcome.memory)
+           + memories::DescribeFailure(dataGeneralSettings);
+}
+
+void frmConfiguration::SaveOrReport()
+{
+    const memories::SaveOutcome saved = cmdSave_Click();
+    if (saved.saved)
+        return;
+    host_.MessageBoxAnswer() = host_.Messages().show(
+        this, QStringLiteral("Korvalinth - Save"),
+        NotSavedText(saved) + QStringLiteral("\n\nThey stay in the Toolbox, and closing the Toolbox saves them again."),
+        platform::MsgIcon::Exclamation, platform::MsgButtons::OK);
+}
+
+bool frmConfiguration::DiscardChanges(const memories::SaveOutcome &outcome, const QString &goOn)
+{
+    const int answer = host_.Messages().show(this, QStringLiteral("Korvalinth - Save"),
+                                             NotSavedText(outcome) + QStringLiteral("\n\n") + goOn,
+                                             platform::MsgIcon::Question, platform::MsgButtons::YesNo);
+    host_.MessageBoxAnswer() = answer;
+    return answer == platform::vbYes;
 }
 
 void frmConfiguration::cmdSaveMemory_Click(int n)
@@ -406,7 +457,11 @@ void frmConfiguration::mnuClose_Click() { Close(); }
 
 void frmConfiguration::Close()
 {
-    cmdSave_Click();
+    // The main window's activation loads the stored memory over the working
+    // copy: a close whose save failed asks first, and No keeps the edits here.
+    const memories::SaveOutcome saved = cmdSave_Click();
+    if (!saved.saved && !DiscardChanges(saved, QStringLiteral("Close the Toolbox anyway and discard the changes?")))
+        return;
     hide();
     host_.ToolboxJustClosed() = true;
     host_.ShowMainWindow();

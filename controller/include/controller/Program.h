@@ -74,6 +74,9 @@ public:
     static QString ReadUpdateSiteAddress(const QString &installDir);
 
 private:
+    // A bound setting that could not be stored is reported over window.
+    void ReportFailedWriteBacks(memories::DataSource &ds, QWidget &window);
+
     std::unique_ptr<frmInitSplash> splash_;
     std::unique_ptr<frmMain> main_;
     std::unique_ptr<frmConfiguration> configuration_;

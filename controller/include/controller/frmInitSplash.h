@@ -50,7 +50,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool EndAtStartup(const QString &why);
+    bool EndAtStartup(const QString &why, bool busy = false);
+    bool EndAtStartup(const memories::DataSource &ds);
     bool AppendPopUpRequest();
 
     Program &p_;

@@ -19,6 +19,8 @@ class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     // Modal; timers keep running while it is open. Returns vbOK, vbYes or vbNo.
+    // A Yes/No question is answered by its buttons only: it cannot be closed
+    // or escaped.
     virtual int show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
                      MsgButtons buttons) = 0;
 };

@@ -56,7 +56,11 @@ public:
     void Form_Unload();
     void mnuClose_Click();
     void tabConfiguration_Click();
-    void cmdSave_Click();
+    // SaveActiveApplicationMemory. Its outcome tells whether the user's changes are stored.
+    memories::SaveOutcome cmdSave_Click();
+    // Presses cmdSave and tells the user when the changes could not be saved;
+    // they stay in the working copy. For the presets and the clear.
+    void SaveOrReport();
     void cmdSaveMemory_Click(int n);
     void optApp_Click(int n);
 
@@ -116,6 +120,11 @@ private:
     void buildPedalAssignments(QWidget *page);
     void buildPedalType(QWidget *page);
     void Close();
+    // After a failed save: asks whether to go on (closing the Toolbox,
+    // switching memory) and so discard the changes. True to go on.
+    bool DiscardChanges(const memories::SaveOutcome &outcome, const QString &goOn);
+    QString NotSavedText(const memories::SaveOutcome &outcome) const;
+    void SelectActiveMemoryButton();
 
     ToolboxHost &host_;
     QString installDir_;
