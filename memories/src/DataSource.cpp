@@ -6,12 +6,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace memories {
 
 namespace {
 
 // VM steps between two looks at the clock.
 constexpr int ProgressSteps = 1000;
+// How often a lock held elsewhere is tried again.
+constexpr int LockPollMs = 10;
 
 Failure kindOf(int code)
 {
@@ -112,13 +117,27 @@ void DataSource::noField(const QString &field)
 
 void DataSource::startStatement()
 {
-    // A wait for a lock comes first and does not count against the statement.
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs_ + QueryTimeLimitMs);
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(QueryTimeLimitMs);
 }
 
 int DataSource::pastTimeLimit(void *self)
 {
     return std::chrono::steady_clock::now() > static_cast<DataSource *>(self)->deadline_ ? 1 : 0;
+}
+
+int DataSource::waitForLock(void *self, int tries)
+{
+    using namespace std::chrono;
+    auto *ds = static_cast<DataSource *>(self);
+    const steady_clock::time_point now = steady_clock::now();
+    if (tries == 0)
+        ds->lockWaitEnd_ = now + milliseconds(ds->busyTimeoutMs_);
+    if (now >= ds->lockWaitEnd_)
+        return 0; // give up: the step fails as busy
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(LockPollMs), ds->lockWaitEnd_ - now));
+    // The wait for the lock does not count against the statement's time.
+    ds->deadline_ += steady_clock::now() - now;
+    return 1;
 }
 
 bool DataSource::execSql(const char *sql)
@@ -146,7 +165,7 @@ bool DataSource::openConnection()
         return false;
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    sqlite3_busy_handler(db_, &DataSource::waitForLock, this);
     sqlite3_progress_handler(db_, ProgressSteps, &DataSource::pastTimeLimit, this);
     // A double-quoted name that is no column must fail, not read as a string.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);

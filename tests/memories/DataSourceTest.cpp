@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QRandomGenerator>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace memories;
 using memtest::Raw;
@@ -151,36 +153,38 @@ TEST(DataSource, FailedRefreshKeepsBoxTexts)
     struct Case {
         const char *what;
         std::function<QString(memtest::TempInstall &)> prepare; // gives the path to open
+        Failure failure;
         QString table = "GeneralSettings";
     };
     const std::vector<Case> cases = {
-        {"missing file", [](memtest::TempInstall &i) { return i.path("absent.mdb"); }},
+        {"missing file", [](memtest::TempInstall &i) { return i.path("absent.mdb"); }, Failure::CannotOpen},
         {"random bytes", [](memtest::TempInstall &i) {
              QByteArray junk(8192, 0);
              for (char &c : junk)
                  c = char(QRandomGenerator::global()->bounded(256));
              memtest::writeAll(i.path("junk.mdb"), junk);
              return i.path("junk.mdb");
-         }},
+         }, Failure::NotADatabase},
         {"text file", [](memtest::TempInstall &i) {
              memtest::writeAll(i.path("t.mdb"), "Standard Jet DB\n");
              return i.path("t.mdb");
-         }},
+         }, Failure::NotADatabase},
         {"empty file", [](memtest::TempInstall &i) {
              memtest::writeAll(i.path("e.mdb"), "");
              return i.path("e.mdb");
-         }},
-        {"a folder", [](memtest::TempInstall &i) { return i.dir.path(); }},
+         }, Failure::NoTable},
+        {"a folder", [](memtest::TempInstall &i) { return i.dir.path(); }, Failure::CannotOpen},
         {"no table", [](memtest::TempInstall &i) {
              Raw(i.db).exec("DROP TABLE GeneralSettings");
              return i.db;
-         }},
+         }, Failure::NoTable},
         {"no row", [](memtest::TempInstall &i) {
              Raw(i.db).exec("DELETE FROM GeneralSettings");
              return i.db;
-         }},
-        {"unknown record source", [](memtest::TempInstall &i) { return i.db; }, "sqlite_master"},
-        {"injected record source", [](memtest::TempInstall &i) { return i.db; }, "GeneralSettings; DROP TABLE RevisionInfo"},
+         }, Failure::NoRow},
+        {"unknown record source", [](memtest::TempInstall &i) { return i.db; }, Failure::NoTable, "sqlite_master"},
+        {"injected record source", [](memtest::TempInstall &i) { return i.db; }, Failure::NoTable,
+         "GeneralSettings; DROP TABLE RevisionInfo"},
     };
     for (const Case &c : cases) {
         memtest::TempInstall inst;
@@ -191,6 +195,9 @@ TEST(DataSource, FailedRefreshKeepsBoxTexts)
         box.changes = 0;
         ds->bind(&box.box, "Memory1Name");
         EXPECT_FALSE(ds->Refresh()) << c.what;
+        EXPECT_EQ(ds->failure(), c.failure) << c.what << ": " << ds->lastError().toStdString();
+        EXPECT_TRUE(DescribeFailure(*ds).startsWith(path) || DescribeFailure(*ds).contains(" in " + path))
+            << DescribeFailure(*ds).toStdString();
         EXPECT_FALSE(ds->isOpen()) << c.what;
         EXPECT_FALSE(ds->lastError().isEmpty()) << c.what;
         EXPECT_EQ(box.box.text(), "kept") << c.what;
@@ -198,6 +205,7 @@ TEST(DataSource, FailedRefreshKeepsBoxTexts)
         EXPECT_EQ(ds->field("Memory1Name"), std::nullopt) << c.what;
         EXPECT_FALSE(ds->Edit()) << c.what;
         EXPECT_FALSE(ds->BeginTrans() && ds->Edit()) << c.what;
+        EXPECT_EQ(ds->failure(), c.failure) << c.what << ": the failed reload is the reason";
         ds->Rollback();
         if (QString(c.what) == "missing file") {
             EXPECT_FALSE(QFile::exists(path)) << "the program never creates the database";
@@ -344,7 +352,7 @@ TEST(DataSource, WriteBackStoresRealChangesOnly)
     plain.setText("not written back");
     EXPECT_EQ(Raw(inst.db).get("Memory1Name"), QString("Sony-1"));
 
-    // While another connection holds the lock the write fails quietly; the box keeps its text.
+    // While another connection holds the lock the write fails; the box keeps its text.
     Raw other(inst.db);
     ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
     selection.setText("3");
@@ -374,4 +382,72 @@ TEST(DataSource, ReadOnlyDataSourceCannotWrite)
     ASSERT_TRUE(ds->setField("Memory1Name", "x"));
     EXPECT_FALSE(ds->Update());
     EXPECT_EQ(Raw(inst.db).get("Memory1Name"), QString("Sony-1"));
+}
+
+TEST(DataSource, AStatementThatDoesNotEndIsStoppedAndAWaitForALockDoesNotCount)
+{
+    {
+        memtest::TempInstall inst;
+        Raw raw(inst.db);
+        ASSERT_TRUE(raw.exec("ALTER TABLE GeneralSettings RENAME TO Stored"));
+        ASSERT_TRUE(raw.exec("CREATE VIEW GeneralSettings AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                             "SELECT x + 1 FROM c) SELECT Stored.* FROM c, Stored WHERE x < 0"));
+        auto ds = openOn(inst.db);
+        EXPECT_FALSE(ds->Refresh());
+        EXPECT_EQ(ds->failure(), Failure::TooSlow);
+        EXPECT_EQ(DescribeFailure(*ds), inst.db + " cannot be read: reading it does not come to an end.");
+    }
+    {
+        // A lock held longer than any statement may run, then let go: the reload still succeeds.
+        memtest::TempInstall inst;
+        auto ds = openOn(inst.db);
+        ds->setBusyTimeout(StartupBusyTimeoutMs);
+        auto other = std::make_unique<Raw>(inst.db);
+        ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE"));
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(QueryTimeLimitMs + 500));
+            other->exec("ROLLBACK");
+        });
+        const bool refreshed = ds->Refresh();
+        release.join();
+        EXPECT_TRUE(refreshed) << ds->lastError().toStdString();
+        EXPECT_EQ(ds->failure(), Failure::None);
+    }
+}
+
+TEST(DataSource, AWriteBackThatFailsIsSignalledWithItsField)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    QLineEdit selection, port;
+    ds->bind(&selection, "MemorySelection", true);
+    ds->bind(&port, "SerialPort", true);
+    QStringList failed;
+    QObject::connect(ds.get(), &DataSource::writeBackFailed, [&](const QString &f) { failed << f; });
+
+    // Nothing open yet: the change is not stored, and that is said.
+    selection.setText("4");
+    EXPECT_EQ(failed, QStringList({"MemorySelection"}));
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(failed.size(), 1) << "a reload writing stored texts is no change";
+
+    Raw other(inst.db);
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    port.setText("3");
+    EXPECT_EQ(failed, QStringList({"MemorySelection", "SerialPort"}));
+    EXPECT_EQ(ds->failure(), Failure::Busy);
+    EXPECT_EQ(DescribeFailure(*ds), "Another program is using " + inst.db + ".");
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+    EXPECT_EQ(Raw(inst.db).get("SerialPort"), QString("1"));
+
+    // The row gone: said once per change, and the box keeps the new text.
+    ASSERT_TRUE(Raw(inst.db).exec("DELETE FROM GeneralSettings"));
+    selection.setText("5");
+    EXPECT_EQ(failed.last(), "MemorySelection");
+    EXPECT_EQ(ds->failure(), Failure::NoRow);
+    EXPECT_EQ(selection.text(), "5");
+
+    port.setText("2");
+    EXPECT_EQ(failed.size(), 4);
+    EXPECT_EQ(ds->failure(), Failure::NoRow);
 }

@@ -26,7 +26,8 @@ constexpr int BusyTimeoutMs = 300;
 // may hold the file for a moment: the start waits longer before giving up.
 constexpr int StartupBusyTimeoutMs = 5000;
 // No statement on the one-row settings table takes more than a moment; one
-// that runs longer (a view over an endless query) is stopped and fails.
+// that runs longer (a view over an endless query) is stopped and fails. A wait
+// for a lock does not count.
 constexpr int QueryTimeLimitMs = 2000;
 
 // What made the last step of a data source fail.
@@ -120,6 +121,7 @@ private:
     void writeBack(const QString &field, const QString &text);
     void startStatement();
     static int pastTimeLimit(void *self);
+    static int waitForLock(void *self, int tries);
 
     bool readFirstRow();
     void writeBoxes();
@@ -153,6 +155,7 @@ private:
     QString openError_;
     int busyTimeoutMs_ = BusyTimeoutMs;
     std::chrono::steady_clock::time_point deadline_{};
+    std::chrono::steady_clock::time_point lockWaitEnd_{};
     bool readOnly_ = false;
     bool inTrans_ = false;
     std::vector<std::optional<QString>> savedValues_; // values_ at BeginTrans

@@ -1,0 +1,492 @@
+// The user's settings are never lost or misreported: failed saves and
+// write-backs, questions that only their buttons answer, a memory number
+// outside 1 to 5, and a settings database that is busy or endless at start.
+#include "ProgramFixture.h"
+
+#include "memories/Schema.h"
+#include "toolbox/PresetsPage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+using controller::Program;
+using platform::MsgButtons;
+using platform::MsgIcon;
+
+namespace {
+
+const QString kSave = QStringLiteral("Korvalinth - Save");
+
+// Another program's connection to the settings database.
+class OtherProgram {
+public:
+    explicit OtherProgram(const QString &path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~OtherProgram()
+    {
+        release();
+        sqlite3_close(db_);
+    }
+    // IMMEDIATE: others may read, nobody else may write. EXCLUSIVE: nobody else may read either.
+    bool hold(const char *how = "BEGIN IMMEDIATE") { return held_ = exec(how); }
+    void release()
+    {
+        if (held_)
+            exec("ROLLBACK");
+        held_ = false;
+    }
+    bool exec(const char *sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3 *db_ = nullptr;
+    bool held_ = false;
+};
+
+// Every field of the settings row, for before-and-after comparisons.
+std::map<QString, QString> storedRow(ProgramTest &t)
+{
+    std::map<QString, QString> row;
+    for (const QString &f : memories::GeneralSettingsFieldNames())
+        row[f] = t.stored(f);
+    return row;
+}
+
+// Each case of a table starts from a new installation's database.
+void freshStart(ProgramTest &t)
+{
+    t.TearDown();
+    t.messages.asked.clear();
+    t.messages.answers.clear();
+    t.process = {};
+    QFile::remove(t.dbPath());
+    ASSERT_EQ(memories::CreateSettingsDatabase(t.dbPath()), memories::CreateResult::Created);
+}
+
+frmConfiguration &openToolbox(ProgramTest &t)
+{
+    t.pedalAt(255);
+    Program &p = t.startAndHandOver();
+    p.Main().cmdToolbox_Click();
+    return p.Configuration();
+}
+
+// The ways a save is kept from writing: a lock another program holds, and a
+// database the engine may only read (what a read-only file gives it).
+struct Obstacle {
+    const char *name;
+    QString says; // the reason, after the database's path
+    std::function<void(ProgramTest &, frmConfiguration &, OtherProgram &)> raise;
+    std::function<void(ProgramTest &, frmConfiguration &, OtherProgram &)> lift;
+};
+
+std::vector<Obstacle> obstacles()
+{
+    return {
+        {"another program holds a write lock", QStringLiteral("Another program is using %1."),
+         [](ProgramTest &, frmConfiguration &, OtherProgram &other) { ASSERT_TRUE(other.hold()); },
+         [](ProgramTest &, frmConfiguration &, OtherProgram &other) { other.release(); }},
+        {"the database is read-only", QStringLiteral("%1 is read-only."),
+         [](ProgramTest &, frmConfiguration &t, OtherProgram &) {
+             t.dataGeneralSettings.setReadOnly(true);
+             ASSERT_TRUE(t.dataGeneralSettings.Refresh());
+         },
+         [](ProgramTest &, frmConfiguration &t, OtherProgram &) {
+             t.dataGeneralSettings.setReadOnly(false);
+             ASSERT_TRUE(t.dataGeneralSettings.Refresh());
+         }},
+    };
+}
+
+// Runs body once for each obstacle, on a new installation with the Toolbox
+// open and the obstacle raised; before is the row as it then stands.
+void withEachObstacle(ProgramTest &test,
+                      const std::function<void(const Obstacle &, frmConfiguration &, OtherProgram &,
+                                               const std::map<QString, QString> &before)> &body)
+{
+    for (const Obstacle &o : obstacles()) {
+        SCOPED_TRACE(o.name);
+        freshStart(test);
+        frmConfiguration &t = openToolbox(test);
+        OtherProgram other(test.dbPath());
+        o.raise(test, t, other);
+        body(o, t, other, storedRow(test));
+    }
+}
+
+QString notSaved(int memory, const QString &says, const QString &db)
+{
+    return QStringLiteral("The changes to Application %1 could not be saved.\n\n").arg(memory) + says.arg(db);
+}
+
+} // namespace
+
+// ---- the questions: only their buttons answer them --------------------------
+
+TEST(QuestionBoxes, EscapeAndTheWindowManagersCloseLeaveAYesNoQuestionOpen)
+{
+    for (const int button : {QMessageBox::Yes, QMessageBox::No}) {
+        platform::QtMessageBoxes boxes;
+        QMessageBox *seen = nullptr;
+        bool stillOpen = false;
+        QTimer::singleShot(0, [&] {
+            seen = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(seen);
+            QTest::keyClick(seen, Qt::Key_Escape);
+            // The window manager's close reaches the window as a close event.
+            QCloseEvent close;
+            QCoreApplication::sendEvent(seen->windowHandle(), &close);
+            EXPECT_FALSE(seen->close());
+            stillOpen = seen->isVisible();
+            seen->button(QMessageBox::StandardButton(button))->click();
+        });
+        const int answer = boxes.show(nullptr, QStringLiteral("Korvalinth - Exit"),
+                                      QStringLiteral("Are you sure you want to exit Korvalinth?"), MsgIcon::Question,
+                                      MsgButtons::YesNo);
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(stillOpen) << "the question stays until it is answered";
+        EXPECT_EQ(answer, button == QMessageBox::Yes ? platform::vbYes : platform::vbNo);
+    }
+}
+
+TEST(QuestionBoxes, AYesNoQuestionHasNoCloseBoxWhileANoticeClosesAsBefore)
+{
+    platform::QtMessageBoxes boxes;
+    Qt::WindowFlags questionFlags, noticeFlags;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        questionFlags = box->windowFlags();
+        icon = box->icon();
+        text = box->text();
+        buttons = box->standardButtons();
+        QTest::keyClick(box, Qt::Key_Return); // the default answer
+    });
+    EXPECT_EQ(boxes.show(nullptr, QStringLiteral("Korvalinth - Upgrade"), QStringLiteral("Import?\n\rNow"),
+                         MsgIcon::Question, MsgButtons::YesNo),
+              platform::vbYes);
+    EXPECT_FALSE(questionFlags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(text, QStringLiteral("Import?\nNow"));
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+
+    bool closedByEscape = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        noticeFlags = box->windowFlags();
+        QTest::keyClick(box, Qt::Key_Escape);
+        closedByEscape = !box->isVisible();
+    });
+    EXPECT_EQ(boxes.show(nullptr, QStringLiteral("Korvalinth - Upgrade"), QStringLiteral("Korvalinth upgrade is complete"),
+                         MsgIcon::Information, MsgButtons::OK),
+              platform::vbOK);
+    EXPECT_TRUE(closedByEscape);
+    EXPECT_TRUE(noticeFlags & Qt::WindowCloseButtonHint);
+}
+
+// ---- a failed save keeps the edits and says why -----------------------------
+
+TEST_F(ProgramTest, SettingsAToolboxCloseWhoseSaveFailsAsksAndNoKeepsTheEdits)
+{
+    withEachObstacle(*this, [this](const Obstacle &o, frmConfiguration &t, OtherProgram &other, const auto &before) {
+        t.mapping.txtAssignmentName->setText(QStringLiteral("Renamed"));
+
+        messages.answers = {platform::vbNo};
+        t.mnuClose_Click();
+        ASSERT_EQ(boxesTitled(kSave), 1);
+        EXPECT_TRUE(BoxIs(messages.asked.back(), kSave,
+                          notSaved(1, o.says, dbPath())
+                              + QStringLiteral("\n\nClose the Toolbox anyway and discard the changes?"),
+                          MsgIcon::Question, MsgButtons::YesNo));
+        EXPECT_EQ(program->g.MessageBoxAnswer, platform::vbNo);
+        EXPECT_TRUE(t.isVisible()) << "No keeps the Toolbox open";
+        EXPECT_FALSE(program->Main().isVisible());
+        EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("Renamed"));
+        EXPECT_EQ(storedRow(*this), before);
+
+        // The window manager's close asks in the same way.
+        messages.answers = {platform::vbNo};
+        t.close();
+        EXPECT_EQ(boxesTitled(kSave), 2);
+        EXPECT_TRUE(t.isVisible());
+
+        // Once the database can be written, the close saves the edits.
+        o.lift(*this, t, other);
+        t.mnuClose_Click();
+        EXPECT_EQ(boxesTitled(kSave), 2);
+        EXPECT_FALSE(t.isVisible());
+        EXPECT_EQ(stored(QStringLiteral("Memory1Name")), QStringLiteral("Renamed"));
+        EXPECT_EQ(program->Main().memoryMenu.mnuApp[0]->text(), QStringLiteral("Renamed"));
+    });
+}
+
+TEST_F(ProgramTest, SettingsYesClosesTheToolboxAndTheMainWindowShowsTheStoredMemory)
+{
+    frmConfiguration &t = openToolbox(*this);
+    OtherProgram other(dbPath());
+    ASSERT_TRUE(other.hold());
+    const auto before = storedRow(*this);
+    t.mapping.txtCenterPhantomKeys->setText(QStringLiteral("{F12}"));
+    messages.answers = {platform::vbYes};
+    t.mnuClose_Click();
+    EXPECT_EQ(boxesTitled(kSave), 1);
+    EXPECT_FALSE(t.isVisible());
+    EXPECT_TRUE(program->Main().isVisible());
+    EXPECT_TRUE(program->g.ToolboxJustClosed);
+    EXPECT_EQ(t.mapping.txtCenterPhantomKeys->text(), QStringLiteral("{F10}")) << "discarded, as the user said";
+    other.release();
+    EXPECT_EQ(storedRow(*this), before);
+}
+
+TEST_F(ProgramTest, SettingsAFailedSaveWithNothingChangedClosesWithoutAQuestion)
+{
+    frmConfiguration &t = openToolbox(*this);
+    OtherProgram other(dbPath());
+    ASSERT_TRUE(other.hold());
+    t.mnuClose_Click();
+    EXPECT_EQ(boxesTitled(kSave), 0) << "the memory already holds the working copy";
+    EXPECT_FALSE(t.isVisible());
+}
+
+TEST_F(ProgramTest, SettingsASwitchInTheToolboxWhoseSaveFailsAsksFirst)
+{
+    withEachObstacle(*this, [this](const Obstacle &o, frmConfiguration &t, OtherProgram &other, const auto &before) {
+        t.mapping.txtLeftPhantomKeys->setText(QStringLiteral("{F5}"));
+
+        // No: the switch does not happen and the edits stay.
+        messages.answers = {platform::vbNo};
+        t.optApp[2]->click();
+        ASSERT_EQ(boxesTitled(kSave), 1);
+        EXPECT_TRUE(BoxIs(messages.asked.back(), kSave,
+                          notSaved(1, o.says, dbPath())
+                              + QStringLiteral("\n\nSwitch to Application 3 anyway and discard the changes?"),
+                          MsgIcon::Question, MsgButtons::YesNo));
+        EXPECT_TRUE(t.optApp[0]->isChecked());
+        EXPECT_FALSE(t.optApp[2]->isChecked());
+        EXPECT_EQ(program->Main().txtMemorySelected->text(), QStringLiteral("1"));
+        EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 1"));
+        EXPECT_EQ(t.mapping.txtLeftPhantomKeys->text(), QStringLiteral("{F5}"));
+        EXPECT_EQ(storedRow(*this), before);
+
+        // The picker on the other tab asks the same; No leaves the selector on memory 1.
+        messages.answers = {platform::vbNo};
+        t.presets->optionAppToSetTo[3]->click();
+        EXPECT_EQ(boxesTitled(kSave), 2);
+        EXPECT_TRUE(t.optApp[0]->isChecked());
+        EXPECT_EQ(t.mapping.txtLeftPhantomKeys->text(), QStringLiteral("{F5}"));
+
+        // Yes: the edits go and memory 3 is loaded.
+        messages.answers = {platform::vbYes};
+        t.optApp[2]->click();
+        EXPECT_TRUE(t.optApp[2]->isChecked());
+        EXPECT_EQ(t.mapping.txtCenterPhantomKeys->text(), QStringLiteral("{CTRL}2"));
+        EXPECT_EQ(program->Main().txtMemorySelected->text(), QStringLiteral("3"));
+        o.lift(*this, t, other);
+        EXPECT_EQ(stored(QStringLiteral("LeftPedalMemory1")), before.at(QStringLiteral("LeftPedalMemory1")));
+    });
+}
+
+TEST_F(ProgramTest, SettingsAPresetOrAClearWhoseSaveFailsSaysSoAndKeepsTheCopy)
+{
+    struct Way {
+        const char *name;
+        std::vector<int> answers; // the clear's own question first
+        std::function<void(frmConfiguration &)> press;
+        const char *name1; // txtAssignmentName afterwards
+    };
+    const Way ways[] = {
+        {"preset", {}, [](frmConfiguration &t) { t.presets->cmdSetApplication_Click(2); }, "McKesson"},
+        {"clear", {platform::vbYes}, [](frmConfiguration &t) { t.presets->cmdClearApplicationData_Click(); }, ""},
+    };
+    for (const Way &w : ways) {
+        SCOPED_TRACE(w.name);
+        freshStart(*this);
+        frmConfiguration &t = openToolbox(*this);
+        OtherProgram other(dbPath());
+        ASSERT_TRUE(other.hold());
+        const auto before = storedRow(*this);
+        messages.answers = w.answers;
+        w.press(t);
+        ASSERT_EQ(boxesTitled(kSave), 1);
+        EXPECT_TRUE(BoxIs(messages.asked.back(), kSave,
+                          notSaved(1, QStringLiteral("Another program is using %1."), dbPath())
+                              + QStringLiteral("\n\nThey stay in the Toolbox, and closing the Toolbox saves them again."),
+                          MsgIcon::Exclamation, MsgButtons::OK));
+        EXPECT_EQ(t.mapping.txtAssignmentName->text(), QString::fromLatin1(w.name1));
+        EXPECT_EQ(storedRow(*this), before);
+        other.release();
+        t.mnuClose_Click();
+        EXPECT_EQ(stored(QStringLiteral("Memory1Name")), QString::fromLatin1(w.name1));
+    }
+}
+
+// ---- the settings bound to the row: memory number, pedal type, COM port -----
+
+TEST_F(ProgramTest, SettingsAWriteBackThatFailsIsReportedAndTheRowKeepsItsValue)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Program &)> change;
+        QString field, what;
+    };
+    const Case cases[] = {
+        {"the memory menu", [](Program &p) { p.Main().memoryMenu.mnuApp[1]->trigger(); },
+         QStringLiteral("MemorySelection"), QStringLiteral("The choice of Application 2 as the active memory")},
+        {"the serial pedal", [](Program &p) { p.Configuration().optSerial->click(); },
+         QStringLiteral("USBorSerial"), QStringLiteral("The choice of the pedal type")},
+        {"the COM port", [](Program &p) { p.Configuration().txtSerialFootPedalComPort->setText(QStringLiteral("3")); },
+         QStringLiteral("SerialPort"), QStringLiteral("The COM port")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStart(*this);
+        pedalAt(255);
+        Program &p = startAndHandOver();
+        OtherProgram other(dbPath());
+        ASSERT_TRUE(other.hold());
+        const auto before = storedRow(*this);
+        c.change(p);
+        ASSERT_EQ(boxesTitled(kSave), 1);
+        EXPECT_TRUE(BoxIs(messages.asked.back(), kSave,
+                          c.what + QStringLiteral(" could not be saved.\n\nAnother program is using ") + dbPath()
+                              + QStringLiteral("."),
+                          MsgIcon::Exclamation, MsgButtons::OK));
+        other.release();
+        EXPECT_EQ(storedRow(*this), before);
+    }
+}
+
+// ---- a memory number outside 1 to 5 -----------------------------------------
+
+TEST_F(ProgramTest, SettingsWithAnInvalidMemoryNumberWhatIsTypedIsSavedIntoMemory1)
+{
+    setStored(QStringLiteral("MemorySelection"), QStringLiteral("7"));
+    frmConfiguration &t = openToolbox(*this);
+    const auto before = storedRow(*this);
+    t.mnuClose_Click();
+    EXPECT_EQ(storedRow(*this), before) << "an untouched copy overwrites nothing";
+
+    program->Main().cmdToolbox_Click();
+    ASSERT_TRUE(t.mapping.txtAssignmentName->text().isEmpty());
+    QTest::keyClicks(t.mapping.txtAssignmentName, QStringLiteral("Dictation"));
+    QTest::keyClicks(t.mapping.txtRightPhantomKeys, QStringLiteral("{F9}"));
+    t.mnuClose_Click();
+    auto expected = before;
+    const QStringList fields = memories::MemoryFieldNames(1);
+    for (int i = 0; i < 19; ++i) {
+        QString value = i < 13 ? t.mapping.texts()[i]->text()
+                               : (t.mapping.flags()[i - 13]->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
+        expected[fields[i]] = value;
+    }
+    EXPECT_EQ(expected[QStringLiteral("Memory1Name")], QStringLiteral("Dictation"));
+    EXPECT_EQ(expected[QStringLiteral("RightPedalMemory1")], QStringLiteral("{F9}"));
+    EXPECT_EQ(storedRow(*this), expected);
+
+    // Opened again, the copy is emptied: closing untouched writes nothing more.
+    program->Main().cmdToolbox_Click();
+    const auto saved = storedRow(*this);
+    t.mnuClose_Click();
+    EXPECT_EQ(storedRow(*this), saved);
+}
+
+// ---- the settings database at start -----------------------------------------
+
+TEST_F(ProgramTest, SettingsAStartWaitsForALockHeldForAMoment)
+{
+    OtherProgram other(dbPath());
+    ASSERT_TRUE(other.hold("BEGIN EXCLUSIVE"));
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        other.release();
+    });
+    Program &p = makeProgram();
+    const bool started = p.Start();
+    release.join();
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(process.exited);
+    EXPECT_TRUE(messages.asked.empty());
+}
+
+TEST_F(ProgramTest, SettingsAStartWhileAnotherProgramHoldsTheDatabaseSaysSo)
+{
+    OtherProgram other(dbPath());
+    ASSERT_TRUE(other.hold("BEGIN EXCLUSIVE"));
+    Program &p = makeProgram();
+    EXPECT_FALSE(p.Start());
+    EXPECT_TRUE(process.exited);
+    EXPECT_EQ(process.status, 1);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(BoxIs(messages.asked[0], QStringLiteral("Korvalinth - Settings Database"),
+                      QStringLiteral("Korvalinth cannot start: another program is using its settings database.\n\n"
+                                     "Another program is using ")
+                          + dbPath()
+                          + QStringLiteral(".\n\nClose that program, or wait until it is done, and start Korvalinth again."),
+                      MsgIcon::Critical, MsgButtons::OK));
+    EXPECT_FALSE(messages.asked[0].text.contains(QStringLiteral("Reinstall")));
+}
+
+TEST_F(ProgramTest, SettingsAnEndlessSettingsRowEndsTheStartInsteadOfHangingIt)
+{
+    OtherProgram db(dbPath());
+    ASSERT_TRUE(db.exec("ALTER TABLE GeneralSettings RENAME TO Stored"));
+    ASSERT_TRUE(db.exec("CREATE VIEW GeneralSettings AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                        "FROM c) SELECT Stored.* FROM c, Stored WHERE x < 0"));
+    Program &p = makeProgram();
+    EXPECT_FALSE(p.Start());
+    EXPECT_TRUE(process.exited);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(BoxIs(messages.asked[0], QStringLiteral("Korvalinth - Settings Database"),
+                      QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n") + dbPath()
+                          + QStringLiteral(" cannot be read: reading it does not come to an end.\n\nReinstall "
+                                           "Korvalinth, or restore the file, and start it again."),
+                      MsgIcon::Critical, MsgButtons::OK));
+}
+
+// ---- the import, as the main window's load runs it --------------------------
+
+TEST_F(ProgramTest, SettingsAnImportOfAnotherProgramsFileSaysNothingWasImported)
+{
+    const QString folder = install + QStringLiteral("/PlaceOldDatabaseHere");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    sqlite3 *db = nullptr;
+    sqlite3_open((folder + QStringLiteral("/Korvalinth.mdb")).toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE Invoices (Total TEXT)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const auto before = storedRow(*this);
+    messages.answers = {platform::vbYes};
+    pedalAt(255);
+    startAndHandOver();
+    ASSERT_EQ(boxesTitled(QStringLiteral("Korvalinth - Upgrade")), 2);
+    const auto &notice = messages.asked[1];
+    EXPECT_TRUE(BoxIs(notice, QStringLiteral("Korvalinth - Upgrade"),
+                      QStringLiteral("Nothing was imported from the old database.\n\n") + folder
+                          + QStringLiteral("/Korvalinth.mdb is not a settings database of Korvalinth: it has no table "
+                                           "GeneralSettings.\n\nThe file is kept: at the next start of Korvalinth it is "
+                                           "renamed to Korvalinth.md1 in the folder PlaceOldDatabaseHere."),
+                      MsgIcon::Information, MsgButtons::OK));
+    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/UpgradeFinished.txt")));
+}
