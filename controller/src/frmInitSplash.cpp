@@ -113,14 +113,8 @@ frmInitSplash::frmInitSplash(Program &program) : p_(program)
     connect(&tmrStartupDelay, &QTimer::timeout, this, [this] { FinishStartup(); });
 }
 
-bool frmInitSplash::EndAtStartup(const QString &why, bool busy)
+bool frmInitSplash::EndAtStartup(const QString &text)
 {
-    // A good file that another program holds needs no reinstall, only a moment.
-    const QString text =
-        busy ? QStringLiteral("Korvalinth cannot start: another program is using its settings database.\n\n") + why
-                   + QStringLiteral("\n\nClose that program, or wait until it is done, and start Korvalinth again.")
-             : QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n") + why
-                   + QStringLiteral("\n\nReinstall Korvalinth, or restore the file, and start it again.");
     p_.s.messages->show(this, QStringLiteral("Korvalinth - Settings Database"), text, platform::MsgIcon::Critical,
                         platform::MsgButtons::OK);
     exitStatus_ = 1;
@@ -130,7 +124,19 @@ bool frmInitSplash::EndAtStartup(const QString &why, bool busy)
 
 bool frmInitSplash::EndAtStartup(const memories::DataSource &ds)
 {
-    return EndAtStartup(memories::DescribeFailure(ds), ds.failure() == memories::Failure::Busy);
+    // A good file that another program holds needs no reinstall, only a moment.
+    if (ds.failure() == memories::Failure::Busy)
+        return EndAtStartup(QStringLiteral("Korvalinth cannot start: another program is using its settings database ")
+                            + ds.databaseName()
+                            + QStringLiteral(".\n\nClose that program, or wait until it is done, and start Korvalinth "
+                                             "again."));
+    return Unreadable(memories::DescribeFailure(ds));
+}
+
+bool frmInitSplash::Unreadable(const QString &why)
+{
+    return EndAtStartup(QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n") + why
+                        + QStringLiteral("\n\nReinstall Korvalinth, or restore the file, and start it again."));
 }
 
 bool frmInitSplash::AppendPopUpRequest()
@@ -181,7 +187,7 @@ bool frmInitSplash::Form_Load()
         return EndAtStartup(dataSetup);
     const std::optional<QString> revision = dataSetup.field(QStringLiteral("Revision"));
     if (!revision || revisionIsNull(dataSetup))
-        return EndAtStartup(database + QStringLiteral(": the field Revision of table RevisionInfo has no value."));
+        return Unreadable(database + QStringLiteral(": the field Revision of table RevisionInfo has no value."));
 
     p_.g.VersionText = QString::fromLatin1(VersionLiteral) + QStringLiteral("   ") + *revision + QStringLiteral("  ")
                        + QString::fromLatin1(BuildLiteral);

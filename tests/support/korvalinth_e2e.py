@@ -327,3 +327,28 @@ def presses(lines):
         if len(parts) == 3 and parts[0] == "press":
             out.append((parts[1], int(parts[2], 16)))
     return out
+
+
+def client_geometry(win):
+    """(x, y, width, height) of the window's client area, without the frame."""
+    out = run("xwininfo", "-id", str(win)).stdout
+
+    def num(key):
+        m = re.search(key + r":\s+(-?\d+)", out)
+        return int(m.group(1)) if m else None
+    return num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height")
+
+
+def wait_for_box(title, timeout=10):
+    """The first visible window titled exactly title, or None."""
+    found = wait_for(lambda: visible_windows("^" + re.escape(title) + "$"), timeout)
+    return found[0] if found else None
+
+
+def motif_functions(win):
+    """The functions the window asks its window manager for in _MOTIF_WM_HINTS (None when it asks
+    nothing of them); MWM_FUNC_CLOSE is 0x20."""
+    m = re.search(r"=\s*(0x[0-9a-f]+|\d+),\s*(0x[0-9a-f]+|\d+)", xprop(win, "_MOTIF_WM_HINTS"))
+    if not m or not int(m.group(1), 0) & 0x1:
+        return None
+    return int(m.group(2), 0)

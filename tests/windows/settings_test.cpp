@@ -440,8 +440,7 @@ TEST_F(ProgramTest, SettingsAStartWhileAnotherProgramHoldsTheDatabaseSaysSo)
     EXPECT_EQ(process.status, 1);
     ASSERT_EQ(messages.asked.size(), 1u);
     EXPECT_TRUE(BoxIs(messages.asked[0], QStringLiteral("Korvalinth - Settings Database"),
-                      QStringLiteral("Korvalinth cannot start: another program is using its settings database.\n\n"
-                                     "Another program is using ")
+                      QStringLiteral("Korvalinth cannot start: another program is using its settings database ")
                           + dbPath()
                           + QStringLiteral(".\n\nClose that program, or wait until it is done, and start Korvalinth again."),
                       MsgIcon::Critical, MsgButtons::OK));

@@ -50,8 +50,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool EndAtStartup(const QString &why, bool busy = false);
+    bool EndAtStartup(const QString &text);
     bool EndAtStartup(const memories::DataSource &ds);
+    bool Unreadable(const QString &why);
     bool AppendPopUpRequest();
 
     Program &p_;

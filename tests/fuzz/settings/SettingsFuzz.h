@@ -1,0 +1,55 @@
+#pragma once
+// What the two settings fuzz targets share: turning an input into a database
+// file, reading a file behind the program's back, and failing loudly.
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace settingsfuzz {
+
+using Row = std::map<QString, std::optional<QString>>;
+
+// Ends the run with a message: the fuzzer reports it as a crash.
+[[noreturn]] void fail(const char *what, const QString &detail = QString());
+inline void expect(bool cond, const char *what, const QString &detail = QString())
+{
+    if (!cond)
+        fail(what, detail);
+}
+
+// An input is either a database file's bytes (it starts with SQLite's header)
+// or a recipe: a first line of options, then one line per field of the
+// settings row in table order ("\N" for NULL; missing lines keep the fresh
+// values). Options:
+//   E  the settings table has no row      T  a second row after the first
+//   R  RevisionInfo has no row            r  Revision is NULL
+//   X  there is no table RevisionInfo     B  values stored as blobs
+//   Dc drop the field numbered by byte c  V  GeneralSettings is a view of the table
+//   N  (import) the user answers No     "endless": GeneralSettings is an endless view
+struct Recipe {
+    bool raw = false;
+    QByteArray options;
+    bool has(char o) const { return !raw && options.contains(o); }
+};
+
+// Writes the input's database to path, over a copy of a fresh settings database.
+Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t size, const QByteArray &fresh);
+
+// A fresh settings database's bytes, made once.
+const QByteArray &FreshDatabase();
+
+// The first row of GeneralSettings by a connection of its own, read-only and
+// bounded in time; nullopt when it cannot be read. Missing fields are absent.
+std::optional<Row> ReadRow(const QString &path);
+
+QByteArray ReadFile(const QString &path);
+bool WriteFile(const QString &path, const QByteArray &bytes);
+
+// A private folder for the run's files.
+QString ScratchFolder();
+
+} // namespace settingsfuzz

@@ -1,0 +1,203 @@
+// The settings row as the program reads it at start: the start-up window's two
+// reads, the main window's and the Toolbox's data sources with their bound
+// boxes, the main window's activation of the stored memory, then a save.
+// Checks: no crash; no statement outlives its time bound (the fuzzer's
+// -timeout); a failed read says why; reading changes nothing in the file but
+// the COM port the one-character box cuts; the working copy holds the stored
+// memory exactly; a save writes its memory whole or leaves the row alone.
+#include "SettingsFuzz.h"
+
+#include "memories/Controls.h"
+#include "memories/DataSource.h"
+#include "memories/Memories.h"
+#include "memories/Schema.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <memory>
+#include <vector>
+
+using namespace memories;
+using settingsfuzz::expect;
+
+namespace {
+
+// The controls the activation reaches, wired as frmMain and frmConfiguration wire them.
+struct Windows {
+    QLineEdit txtMemorySelected, txtUSBorSerial, txtSerialFootPedalComPort;
+    DataSource mainData, toolboxData;
+    std::vector<std::unique_ptr<QLineEdit>> boxes;
+    std::vector<std::unique_ptr<QCheckBox>> checks;
+    std::vector<std::unique_ptr<QAction>> actions;
+    MemoryMirror mirror;
+    ActiveMapping mapping;
+    MemoryMenu menu;
+    QLabel label, lblSequence;
+    QGroupBox frame;
+    ActivationContext ctx;
+
+    QLineEdit *box(int maxLength = 32767)
+    {
+        boxes.push_back(std::make_unique<QLineEdit>());
+        boxes.back()->setMaxLength(maxLength);
+        return boxes.back().get();
+    }
+
+    explicit Windows(const QString &folder)
+    {
+        const QString db = folder + "/Korvalinth.mdb";
+        mainData.setDatabaseName(db);
+        mainData.setRecordSource("GeneralSettings");
+        mainData.bind(&txtMemorySelected, "MemorySelection", true);
+        mainData.Refresh();
+
+        for (int n = 1; n <= 5; ++n) {
+            const QStringList fields = MemoryTextFieldNames(n);
+            for (int r = 0; r < 13; ++r) {
+                mirror.boxes[n - 1][r] = box();
+                toolboxData.bind(mirror.boxes[n - 1][r], fields[r]);
+            }
+        }
+        QLineEdit **texts[13] = {&mapping.txtLeftPhantomKeys, &mapping.txtCenterPhantomKeys,
+                                 &mapping.txtRightPhantomKeys, &mapping.txtLeftPhantomKeysReleased,
+                                 &mapping.txtCenterPhantomKeysReleased, &mapping.txtRightPhantomKeysReleased,
+                                 &mapping.txtAssignmentName, &mapping.txtLeftPhantomKeysFunction,
+                                 &mapping.txtCenterPhantomKeysFunction, &mapping.txtRightPhantomKeysFunction,
+                                 &mapping.txtLeftPhantomKeysFunctionReleased,
+                                 &mapping.txtCenterPhantomKeysFunctionReleased,
+                                 &mapping.txtRightPhantomKeysFunctionReleased};
+        for (int i = 0; i < 13; ++i)
+            *texts[i] = box(i < 7 ? 100 : 20);
+        QCheckBox **flags[6] = {&mapping.chkLeftPedalPressedRepeat, &mapping.chkLeftPedalReleasedRepeat,
+                                &mapping.chkCenterPedalPressedRepeat, &mapping.chkCenterPedalReleasedRepeat,
+                                &mapping.chkRightPedalPressedRepeat, &mapping.chkRightPedalReleasedRepeat};
+        for (QCheckBox **c : flags) {
+            checks.push_back(std::make_unique<QCheckBox>());
+            *c = checks.back().get();
+        }
+        mapping.track();
+        for (int n = 0; n < 5; ++n) {
+            actions.push_back(std::make_unique<QAction>());
+            menu.mnuApp[n] = actions.back().get();
+            actions.push_back(std::make_unique<QAction>());
+            menu.mnuSep[n] = actions.back().get();
+            QObject::connect(mirror.txtMemoryName(n + 1), &QLineEdit::textChanged,
+                             [this, n](const QString &t) { ApplyCaptionRule(menu, n + 1, t); });
+        }
+        txtSerialFootPedalComPort.setMaxLength(1);
+        txtSerialFootPedalComPort.setText("2");
+        toolboxData.bind(&txtSerialFootPedalComPort, "SerialPort", true);
+        toolboxData.bind(&txtUSBorSerial, "USBorSerial", true);
+        toolboxData.setDatabaseName(db);
+        toolboxData.setRecordSource("GeneralSettings");
+        toolboxData.Refresh();
+
+        ctx.txtMemorySelected = &txtMemorySelected;
+        ctx.toolboxData = &toolboxData;
+        ctx.programDir = folder;
+        ctx.mirror = &mirror;
+        ctx.mapping = &mapping;
+        ctx.menu = &menu;
+        ctx.labelNoFootPedalConnected = &label;
+        ctx.lblSequence = &lblSequence;
+        ctx.framePedalAssignments = &frame;
+        ctx.usbPedalNotConnected = [] { return false; };
+    }
+};
+
+// The row with the COM port as the one-character box leaves it.
+settingsfuzz::Row afterReading(settingsfuzz::Row row)
+{
+    auto port = row.find("SerialPort");
+    if (port != row.end() && port->second && port->second->size() > 1)
+        port->second = port->second->left(1);
+    return row;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(*argc, *argv);
+    settingsfuzz::FreshDatabase();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString folder = settingsfuzz::ScratchFolder();
+    const QString db = folder + "/Korvalinth.mdb";
+    settingsfuzz::WriteDatabase(db, data, size, settingsfuzz::FreshDatabase());
+    const QByteArray bytes = settingsfuzz::ReadFile(db);
+    const std::optional<settingsfuzz::Row> stored = settingsfuzz::ReadRow(db);
+
+    // The start-up window: the settings row, then the revision.
+    DataSource splash, revision;
+    splash.setDatabaseName(db);
+    splash.setRecordSource("GeneralSettings");
+    revision.setDatabaseName(db);
+    revision.setRecordSource("RevisionInfo");
+    const DataSource *failed = nullptr;
+    if (!splash.Refresh())
+        failed = &splash;
+    else if (!revision.Refresh())
+        failed = &revision;
+    if (failed)
+        expect(failed->failure() != Failure::None && DescribeFailure(*failed).contains(db), "a failed read says why",
+               DescribeFailure(*failed));
+    if (failed || !revision.field("Revision") || revision.isNull("Revision")) {
+        expect(settingsfuzz::ReadFile(db) == bytes, "a start that ends changed the file");
+        return 0;
+    }
+    expect(stored.has_value(), "the program read a row that cannot be read");
+
+    Windows w(folder);
+    ActivateFromMainWindow(w.ctx);
+    const std::optional<settingsfuzz::Row> read = settingsfuzz::ReadRow(db);
+    expect(read && *read == afterReading(*stored), "reading at start changed the settings row");
+
+    const int n = MemoryNumberOf(w.txtMemorySelected.text());
+    if (n != 0) {
+        const QStringList fields = MemoryFieldNames(n);
+        const auto texts = w.mapping.texts();
+        const auto flags = w.mapping.flags();
+        for (int i = 0; i < 13; ++i) {
+            const auto it = stored->find(fields[i]);
+            const QString value = it == stored->end() ? QString() : it->second.value_or(QString());
+            expect(texts[i]->text() == value.left(texts[i]->maxLength()), "the working copy differs from memory",
+                   fields[i] + ": " + texts[i]->text() + " / " + value);
+        }
+        for (int i = 0; i < 6; ++i) {
+            const auto it = stored->find(fields[13 + i]);
+            const bool on = it != stored->end() && it->second == QString("True");
+            expect(flags[i]->isChecked() == on, "a repeat box differs from its field", fields[13 + i]);
+        }
+    }
+
+    // A save of new texts: its memory whole, or nothing.
+    const auto texts = w.mapping.texts();
+    for (int i = 0; i < 13; ++i)
+        texts[i]->setText(QString("fz%1").arg(i));
+    const SaveOutcome saved = SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping);
+    expect(saved.memory == (n ? n : 1), "the save went to another memory");
+    const std::optional<settingsfuzz::Row> after = settingsfuzz::ReadRow(db);
+    expect(after.has_value(), "the row cannot be read after a save");
+    settingsfuzz::Row expected = *read;
+    if (saved.saved) {
+        const QStringList fields = MemoryFieldNames(saved.memory);
+        for (int i = 0; i < 13; ++i)
+            expected[fields[i]] = texts[i]->text();
+        for (int i = 13; i < 19; ++i)
+            expected[fields[i]] = w.mapping.flags()[i - 13]->isChecked() ? "True" : "False";
+    } else {
+        expect(w.toolboxData.failure() != Failure::None, "a failed save names no failure");
+    }
+    expect(*after == expected, saved.saved ? "a save wrote more or less than its memory" : "a failed save changed the row");
+    return 0;
+}
