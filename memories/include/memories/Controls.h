@@ -52,6 +52,21 @@ struct ActiveMapping {
                 txtLeftPhantomKeysFunctionReleased, txtCenterPhantomKeysFunctionReleased,
                 txtRightPhantomKeysFunctionReleased};
     }
+    // The same controls as places to set, for whoever builds them.
+    std::array<QLineEdit **, 13> textSlots()
+    {
+        return {&txtLeftPhantomKeys, &txtCenterPhantomKeys, &txtRightPhantomKeys,
+                &txtLeftPhantomKeysReleased, &txtCenterPhantomKeysReleased, &txtRightPhantomKeysReleased,
+                &txtAssignmentName,
+                &txtLeftPhantomKeysFunction, &txtCenterPhantomKeysFunction, &txtRightPhantomKeysFunction,
+                &txtLeftPhantomKeysFunctionReleased, &txtCenterPhantomKeysFunctionReleased,
+                &txtRightPhantomKeysFunctionReleased};
+    }
+    std::array<QCheckBox **, 6> flagSlots()
+    {
+        return {&chkLeftPedalPressedRepeat, &chkLeftPedalReleasedRepeat, &chkCenterPedalPressedRepeat,
+                &chkCenterPedalReleasedRepeat, &chkRightPedalPressedRepeat, &chkRightPedalReleasedRepeat};
+    }
     std::array<QCheckBox *, 6> flags() const
     {
         return {chkLeftPedalPressedRepeat, chkLeftPedalReleasedRepeat, chkCenterPedalPressedRepeat,

@@ -40,6 +40,7 @@ struct Windows {
     QLabel label, lblSequence;
     QGroupBox frame;
     ActivationContext ctx;
+    QStringList notStored; // write-backs that failed
 
     QLineEdit *box(int maxLength = 32767)
     {
@@ -63,20 +64,10 @@ struct Windows {
                 toolboxData.bind(mirror.boxes[n - 1][r], fields[r]);
             }
         }
-        QLineEdit **texts[13] = {&mapping.txtLeftPhantomKeys, &mapping.txtCenterPhantomKeys,
-                                 &mapping.txtRightPhantomKeys, &mapping.txtLeftPhantomKeysReleased,
-                                 &mapping.txtCenterPhantomKeysReleased, &mapping.txtRightPhantomKeysReleased,
-                                 &mapping.txtAssignmentName, &mapping.txtLeftPhantomKeysFunction,
-                                 &mapping.txtCenterPhantomKeysFunction, &mapping.txtRightPhantomKeysFunction,
-                                 &mapping.txtLeftPhantomKeysFunctionReleased,
-                                 &mapping.txtCenterPhantomKeysFunctionReleased,
-                                 &mapping.txtRightPhantomKeysFunctionReleased};
+        const auto texts = mapping.textSlots();
         for (int i = 0; i < 13; ++i)
             *texts[i] = box(i < 7 ? 100 : 20);
-        QCheckBox **flags[6] = {&mapping.chkLeftPedalPressedRepeat, &mapping.chkLeftPedalReleasedRepeat,
-                                &mapping.chkCenterPedalPressedRepeat, &mapping.chkCenterPedalReleasedRepeat,
-                                &mapping.chkRightPedalPressedRepeat, &mapping.chkRightPedalReleasedRepeat};
-        for (QCheckBox **c : flags) {
+        for (QCheckBox **c : mapping.flagSlots()) {
             checks.push_back(std::make_unique<QCheckBox>());
             *c = checks.back().get();
         }
@@ -92,6 +83,7 @@ struct Windows {
         txtSerialFootPedalComPort.setMaxLength(1);
         txtSerialFootPedalComPort.setText("2");
         toolboxData.bind(&txtSerialFootPedalComPort, "SerialPort", true);
+        QObject::connect(&toolboxData, &DataSource::writeBackFailed, [this](const QString &f) { notStored << f; });
         toolboxData.bind(&txtUSBorSerial, "USBorSerial", true);
         toolboxData.setDatabaseName(db);
         toolboxData.setRecordSource("GeneralSettings");
@@ -110,11 +102,12 @@ struct Windows {
     }
 };
 
-// The row with the COM port as the one-character box leaves it.
-settingsfuzz::Row afterReading(settingsfuzz::Row row)
+// The row with the COM port as the one-character box leaves it, unless
+// storing the cut value failed.
+settingsfuzz::Row afterReading(settingsfuzz::Row row, const QStringList &notStored)
 {
     auto port = row.find("SerialPort");
-    if (port != row.end() && port->second && port->second->size() > 1)
+    if (port != row.end() && port->second && port->second->size() > 1 && !notStored.contains("SerialPort"))
         port->second = port->second->left(1);
     return row;
 }
@@ -160,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Windows w(folder);
     ActivateFromMainWindow(w.ctx);
     const std::optional<settingsfuzz::Row> read = settingsfuzz::ReadRow(db);
-    expect(read && *read == afterReading(*stored), "reading at start changed the settings row");
+    expect(read && *read == afterReading(*stored, w.notStored), "reading at start changed the settings row");
 
     const int n = MemoryNumberOf(w.txtMemorySelected.text());
     if (n != 0) {
