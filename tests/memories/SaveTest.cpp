@@ -296,7 +296,7 @@ TEST(Save, AFailedSaveSaysWhetherTheChangesAreLostAndWhy)
     }
 }
 
-TEST(Save, ARowTheSaveCannotTakeLosesNothingWhenTheMemoryHoldsTheCopy)
+TEST(Save, AFieldTheRowLacksFailsTheWholeSaveAndIsNamed)
 {
     // The save is whole or nothing: a field the table lacks stops it before any write.
     Fixture fx;
