@@ -98,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {rd({0, 0, 0, 0}), "A B", "-", "free", 3},
                  // The second report of five bytes is bytes 3 and 4.
                  {rd({0, 0, 0, 0, 4}), "A B E", "R", "locked", 3}}},
+        // The companion library's last report of an unplugged pedal is two bytes.
+        UsbCase{"TwoByteAllUpReleasesAtSizeThreeToo",
+                {{rd({0, 1, 0}), "A", "L", "locked", 3},
+                 {rd({0, 0}), "A B", "-", "free", 3}}},
         UsbCase{"EightAtSizeThreeIsThreeReports",
                 {{rd({0, 0, 0}), "", "-", "free", 3},
                  {rd({0, 1, 9, 0, 0, 9, 0, 2}), "A B C", "C", "locked", 3}}},
