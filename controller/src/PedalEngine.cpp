@@ -2,6 +2,7 @@
 
 #include "controller/HotKeySender.h"
 #include "memories/Controls.h"
+#include "memories/Memories.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 #include "platform/UsbPedalLibrary.h"
@@ -74,9 +75,11 @@ PedalEngine::PedalEngine(Globals &globals, HotKeySender &sender, platform::UsbPe
     TmrHIDRead.stop();
     tmrSerialFootPedal.stop();
     tmrRepeat.stop();
-    connect(&TmrHIDRead, &QTimer::timeout, this, &PedalEngine::TmrHIDRead_Timer);
+    connect(&TmrHIDRead, &QTimer::timeout, this, [this] {
+        QMetaObject::invokeMethod(this, &PedalEngine::postedUsbTick, Qt::QueuedConnection);
+    });
     connect(&tmrSerialFootPedal, &QTimer::timeout, this, &PedalEngine::tmrSerialFootPedal_Timer);
-    connect(&tmrRepeat, &QTimer::timeout, this, &PedalEngine::tmrRepeat_Timer);
+    connect(&tmrRepeat, &PreciseTimer::timeout, this, &PedalEngine::tmrRepeat_Timer);
 }
 
 void PedalEngine::startUsbPoll()
@@ -117,6 +120,13 @@ void PedalEngine::ResetPedalState()
     g_.LeftPressTime = clock_.monotonicSeconds();
     g_.CenterPressTime = clock_.monotonicSeconds();
     g_.RightPressTime = clock_.monotonicSeconds();
+}
+
+void PedalEngine::postedUsbTick()
+{
+    // Posted before the poll was stopped: that stop holds.
+    if (TmrHIDRead.isActive())
+        TmrHIDRead_Timer();
 }
 
 void PedalEngine::TmrHIDRead_Timer()
@@ -181,23 +191,45 @@ void PedalEngine::HandlePedalReport(std::uint8_t byte0, std::uint8_t byte1)
         pressOf(g_.CurrentPedal, true);
 }
 
+void PedalEngine::hideMarks()
+{
+    setShown(view_.ShapeLeftPedal, false);
+    setShown(view_.ShapeCenterPedal, false);
+    setShown(view_.ShapeRightPedal, false);
+}
+
+void PedalEngine::giveBackUsbLocks()
+{
+    usbLocked_ = false;
+    setEnabled(view_.mnuFile, true);
+    setEnabled(view_.cmdToolbox, true);
+    if (!view_.menu)
+        return;
+    for (std::size_t i = 0; i < 5; ++i) {
+        QAction *entry = view_.menu->mnuApp[i];
+        setShown(entry, true);
+        // The menu's own rule brings each separator back with its entry's caption.
+        if (entry)
+            memories::ApplyCaptionRule(*view_.menu, static_cast<int>(i) + 1, memories::MenuCaption(entry));
+    }
+}
+
+void PedalEngine::EndHoldForPedalTypeChange()
+{
+    // Counts as a release for the repeat: nothing running now starts it again.
+    ++releases_;
+    tmrRepeat.stop();
+    hideMarks();
+    if (usbLocked_)
+        giveBackUsbLocks();
+}
+
 void PedalEngine::releaseOf(std::uint8_t oldPedal, bool usb)
 {
     ++releases_;
     if (usb) {
-        setShown(view_.ShapeLeftPedal, false);
-        setShown(view_.ShapeCenterPedal, false);
-        setShown(view_.ShapeRightPedal, false);
-        setEnabled(view_.mnuFile, true);
-        setEnabled(view_.cmdToolbox, true);
-        if (view_.menu) {
-            for (std::size_t i = 0; i < 5; ++i) {
-                QAction *entry = view_.menu->mnuApp[i];
-                setShown(entry, true);
-                if (entry && !entry->text().isEmpty())
-                    setShown(view_.menu->mnuSep[i], true);
-            }
-        }
+        hideMarks();
+        giveBackUsbLocks();
     }
 
     const std::uint64_t startsBefore = repeatStarts_;
@@ -253,6 +285,7 @@ void PedalEngine::pressOf(std::uint8_t pedal, bool usb)
         }
         setEnabled(view_.cmdToolbox, false);
         setEnabled(view_.mnuFile, false);
+        usbLocked_ = true;
         pressTime(pedal) = now;
     }
 

@@ -31,6 +31,7 @@ void PedalTypePage::optSerial_Click()
     t_.txtUSBorSerial->setText(QStringLiteral("S"));
     frmMain &main = p_.Main();
     main.engine.stopUsbPoll();
+    main.engine.EndHoldForPedalTypeChange(); // the serial path never gives back the USB locks
     p_.g.UsbPedalNotConnected = false;
     t_.txtSerialFootPedalComPort->setEnabled(true);
     t_.lblCom->setEnabled(true);
@@ -44,7 +45,9 @@ void PedalTypePage::optUSB_Click()
     t_.txtUSBorSerial->setText(QStringLiteral("U"));
     t_.txtSerialFootPedalComPort->setEnabled(false);
     t_.lblCom->setEnabled(false);
-    p_.Main().engine.stopSerialPoll(); // the port stays open
+    frmMain &main = p_.Main();
+    main.engine.stopSerialPoll(); // the port stays open
+    main.engine.EndHoldForPedalTypeChange(); // no USB report may ever come to end it
     t_.GiveFocus(t_.txtFocus);
 }
 

@@ -12,6 +12,10 @@
 // seen (data or an empty pipe with a writer attached) and then no writer is
 // left. Before any writer appears, an empty pipe is a quiet pedal.
 //
+// A pedal that goes away hands out what it sent before, then, if it ever
+// handed out a report, one read of its own with a single report of every pedal
+// up, so that a pedal held at the unplug is let go; after that GetData fails.
+//
 // StartWatch may be called again and again without a stop: a pedal that is
 // already open and still healthy keeps its handle; one that was unplugged, or
 // whose node now names another device, is closed and opened afresh.
@@ -53,6 +57,8 @@ struct OpenPedal {
     PedalLayout layout;
     bool writerSeen = false;
     bool gone = false;
+    bool handedOut = false;  // a report went to the program
+    bool allUpGiven = false; // the last report after the unplug
     dev_t dev = 0;
     ino_t ino = 0;
     ReportQueue queue;
@@ -256,8 +262,21 @@ std::uint8_t GetData(std::int32_t *handle, std::uint8_t *buffer, std::int32_t si
         return 0;
     pump(*p);
     const std::size_t n = p->queue.take(buffer, static_cast<std::size_t>(size));
-    if (n == 0 && p->gone)
-        return 0;
+    if (n == 0 && p->gone) {
+        // Alone in its read, so that it is one report whatever report size the
+        // program settled on; a byte short of a report is dropped with the pedal.
+        if (!p->handedOut || p->allUpGiven)
+            return 0;
+        if (static_cast<std::size_t>(size) < kProgramReportSize)
+            return 1; // it waits for a buffer it fits in
+        buffer[0] = 0;
+        buffer[1] = 0;
+        p->allUpGiven = true;
+        *count = static_cast<std::int32_t>(kProgramReportSize);
+        return 1;
+    }
+    if (n > 0)
+        p->handedOut = true;
     *count = static_cast<std::int32_t>(n);
     return 1;
 }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <dirent.h>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrivan {
 
@@ -54,18 +57,35 @@ std::vector<std::string_view> words(std::string_view s)
     return out;
 }
 
-bool readSmallFile(const std::string &path, std::string &out)
+} // namespace
+
+bool readRegularFile(const std::string &path, std::size_t limit, std::string &out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    out.clear();
+    // Looked at before it is opened: opening a device can act on it.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    // And again once open, in case the name was pointed elsewhere meanwhile.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     char buf[4096];
-    in.read(buf, sizeof buf);
-    out.assign(buf, static_cast<std::size_t>(in.gcount()));
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return true;
 }
-
-} // namespace
 
 bool descriptorHasReportIds(const std::uint8_t *desc, std::size_t size)
 {
@@ -170,17 +190,9 @@ std::vector<PedalLayout> parseLayouts(std::string_view text)
 
 std::vector<PedalLayout> readLayoutFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
     std::string text;
-    char buf[4096];
-    while (text.size() < kMaxLayoutFile) {
-        in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, kMaxLayoutFile - text.size())));
-        if (in.gcount() <= 0)
-            break;
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-    }
+    if (!readRegularFile(path, kMaxLayoutFile, text))
+        return {};
     return parseLayouts(text);
 }
 
@@ -271,7 +283,7 @@ std::vector<FoundPedal> scanHidraw(const std::string &sysClassDir, const std::st
     std::vector<FoundPedal> out;
     for (const auto &[num, name] : names) {
         std::string uevent;
-        if (!readSmallFile(sysClassDir + "/" + name + "/device/uevent", uevent))
+        if (!readRegularFile(sysClassDir + "/" + name + "/device/uevent", 4096, uevent))
             continue;
         std::uint16_t vid = 0, pid = 0;
         if (!parseHidId(uevent, vid, pid))

@@ -40,8 +40,13 @@ bool translateReport(const PedalLayout &layout, bool numbered, const std::uint8_
 std::optional<PedalLayout> parseLayoutLine(std::string_view line);
 std::vector<PedalLayout> parseLayouts(std::string_view text);
 
-// Lines of a layout file; a missing file gives none. Only the first
-// kMaxLayoutFile bytes are read.
+// At most limit bytes of a regular file, read without blocking: a named pipe
+// or a device in its place would hold the caller (the program's window thread)
+// for good. False, with out empty, for anything but a readable regular file.
+bool readRegularFile(const std::string &path, std::size_t limit, std::string &out);
+
+// Lines of a layout file; a missing file, or one that is not a regular file,
+// gives none. Only the first kMaxLayoutFile bytes are read.
 inline constexpr std::size_t kMaxLayoutFile = 64 * 1024;
 std::vector<PedalLayout> readLayoutFile(const std::string &path);
 inline constexpr const char *kConfName = "ostrivan-devices.conf";

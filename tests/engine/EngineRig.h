@@ -5,6 +5,7 @@
 #include "controller/HotKeySender.h"
 #include "controller/PedalEngine.h"
 #include "memories/Controls.h"
+#include "memories/Memories.h"
 #include "platform/Clock.h"
 #include "platform/RecordingKeyInjection.h"
 #include "platform/ScriptedSerialControl.h"
@@ -22,6 +23,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -114,6 +116,8 @@ public:
     }
     std::uint8_t GetData(std::int32_t *handle, std::uint8_t *buffer, std::int32_t size, std::int32_t *count) override
     {
+        if (!timed_.empty())
+            return timedRead(buffer, size, count);
         lastHandle = handle;
         for (std::int32_t i = 0; buffer && i < size; ++i)
             bufferWasZeroed = bufferWasZeroed && buffer[i] == 0;
@@ -127,6 +131,17 @@ public:
         return result;
     }
     void push(std::vector<std::uint8_t> bytes) { queue({1, std::move(bytes), -1}); }
+
+    // As a pedal sends them: a read that comes due `seconds` after the read
+    // before it (the first: after this call), read by whichever poll comes
+    // next; until then every read is empty. These go before the queued ones.
+    void pushAfter(double seconds, std::vector<std::uint8_t> bytes)
+    {
+        if (timed_.empty())
+            lastTimed_ = std::chrono::steady_clock::now();
+        timed_.push_back({seconds, std::move(bytes)});
+    }
+    std::size_t timedPending() const { return timed_.size(); }
     void queue(Read read)
     {
         counts_.push_back(read.count);
@@ -140,7 +155,28 @@ public:
     } reads{*this};
 
 private:
+    struct Timed {
+        double after;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::uint8_t timedRead(std::uint8_t *buffer, std::int32_t size, std::int32_t *count)
+    {
+        *count = 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (std::chrono::duration<double>(now - lastTimed_).count() < timed_.front().after)
+            return 1;
+        const Timed t = std::move(timed_.front());
+        timed_.pop_front();
+        lastTimed_ = now;
+        const auto n = std::min(t.bytes.size(), static_cast<std::size_t>(std::max(size, 0)));
+        std::copy_n(t.bytes.begin(), n, buffer);
+        *count = static_cast<std::int32_t>(n);
+        return 1;
+    }
+
     std::deque<std::int32_t> counts_;
+    std::deque<Timed> timed_;
+    std::chrono::steady_clock::time_point lastTimed_;
 };
 using ScriptedUsb = UsbProbe; // the fuzz target's name for it
 
@@ -265,7 +301,7 @@ struct Rig {
         bool allFree = mnuFile->isEnabled() && cmdToolbox->isEnabled();
         bool allLocked = !mnuFile->isEnabled() && !cmdToolbox->isEnabled();
         for (int i = 0; i < 5; ++i) {
-            const bool sepExpected = !menu.mnuApp[i]->text().isEmpty();
+            const bool sepExpected = !memories::MenuCaption(menu.mnuApp[i]).isEmpty();
             allFree = allFree && menu.mnuApp[i]->isVisible() && menu.mnuSep[i]->isVisible() == sepExpected;
             allLocked = allLocked && !menu.mnuApp[i]->isVisible() && !menu.mnuSep[i]->isVisible();
         }

@@ -1,10 +1,15 @@
 #include "EngineRig.h"
+#include "memories/Memories.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
 
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <regex>
@@ -93,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {rd({0, 0, 0, 0}), "A B", "-", "free", 3},
                  // The second report of five bytes is bytes 3 and 4.
                  {rd({0, 0, 0, 0, 4}), "A B E", "R", "locked", 3}}},
+        // The companion library's last report of an unplugged pedal is two bytes.
+        UsbCase{"TwoByteAllUpReleasesAtSizeThreeToo",
+                {{rd({0, 1, 0}), "A", "L", "locked", 3},
+                 {rd({0, 0}), "A B", "-", "free", 3}}},
         UsbCase{"EightAtSizeThreeIsThreeReports",
                 {{rd({0, 0, 0}), "", "-", "free", 3},
                  {rd({0, 1, 9, 0, 0, 9, 0, 2}), "A B C", "C", "locked", 3}}},
@@ -152,9 +161,12 @@ TEST(engine_Timers, IntervalsStoppedAndConnected)
     EXPECT_FALSE(rig.engine.tmrSerialFootPedal.isActive());
     EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
 
-    // Each timer's timeout runs its handler.
+    // Each timer's timeout runs its handler; the USB poll's once its posted tick comes.
     rig.usb.push({0, 1});
+    rig.engine.startUsbPoll();
     QMetaObject::invokeMethod(&rig.engine.TmrHIDRead, "timeout");
+    QCoreApplication::processEvents();
+    rig.engine.stopUsbPoll();
     EXPECT_EQ(str(rig.sent()), "A");
     rig.pressedRepeat[0]->setChecked(true);
     QMetaObject::invokeMethod(&rig.engine.tmrRepeat, "timeout");
@@ -180,7 +192,9 @@ TEST(engine_Timers, PollsStartAndStop)
 TEST(engine_Menu, ReleaseShowsSeparatorsOfNamedEntriesOnly)
 {
     Rig rig;
-    rig.menu.mnuApp[2]->setText(QString());
+    // Named as the program names them, by the menu's caption rule.
+    memories::ApplyCaptionRule(rig.menu, 3, QString());
+    memories::ApplyCaptionRule(rig.menu, 4, QStringLiteral("&"));
     rig.menu.mnuSep0->setVisible(false); // not the engine's to touch
     rig.engine.HandlePedalReport(0, 2);
     for (int i = 0; i < 5; ++i) {
@@ -259,24 +273,10 @@ TEST(engine_Debounce, EachPedalHasItsOwnPressTime)
     EXPECT_EQ(str(rig.marks()), "C");
 }
 
-TEST(engine_Debounce, MidnightDoesNotDropPresses)
+TEST(engine_Debounce, PollsWithDataDoNotHoldOffAPress)
 {
+    // Reads with data every 30 ms, then a press: only presses set the press times.
     Rig rig;
-    rig.clock.midnight = 86399.99;
-    rig.engine.HandlePedalReport(0, 1);
-    rig.clock.advance(0.02); // just after midnight
-    ASSERT_LT(rig.clock.midnight, 1.0);
-    rig.engine.HandlePedalReport(0, 0);
-    rig.clock.advance(0.06);
-    rig.engine.HandlePedalReport(0, 1);
-    EXPECT_EQ(str(rig.sent()), "A B A");
-}
-
-TEST(engine_Debounce, PollsJustAfterMidnightDoNotBlockAPress)
-{
-    // Reads with data every 30 ms in the first minutes of the day, then a press.
-    Rig rig;
-    rig.clock.midnight = 10.0;
     for (int i = 0; i < 5; ++i) {
         rig.usb.push({0, 0});
         rig.engine.TmrHIDRead_Timer();
@@ -290,7 +290,6 @@ TEST(engine_Debounce, PollsJustAfterMidnightDoNotBlockAPress)
 class CountingClock : public platform::Clock {
 public:
     double readings = 0;
-    double secondsSinceMidnight() override { return 43200.0; }
     double monotonicSeconds() override { return ++readings * 10.0; }
 };
 
@@ -369,119 +368,170 @@ TEST(engine_Repeat, RejectedPressDoesNotStartIt)
     EXPECT_EQ(str(rig.sent()), "");
 }
 
-// A report handled from a timer in the middle of a send, as a USB tick during a pause.
-void duringTheSend(Rig &rig, std::vector<std::uint8_t> pedalBytes)
+// Runs the window events, the real timers among them, for that long.
+void runFor(double seconds)
 {
-    QTimer::singleShot(0, [&rig, pedalBytes] {
-        for (std::uint8_t b : pedalBytes) {
-            rig.usb.push({0, b});
-            rig.engine.TmrHIDRead_Timer();
-        }
-    });
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-TEST(engine_Nesting, ReleaseDuringThePressSendKeepsTheRepeatOff)
+bool runUntil(const std::function<bool()> &done, double timeout)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeout * 1000)
+        runFor(0.01);
+    return done();
+}
+
+// The moment of each key event, in seconds since the first one.
+struct KeyTimes {
+    explicit KeyTimes(Rig &rig)
+    {
+        clock.start();
+        rig.keys.afterEvent = [this](const auto &) { at.push_back(clock.nsecsElapsed() / 1e9); };
+    }
+    double since(std::size_t i) const { return at.at(i) - at.at(0); }
+    std::vector<double> at;
+    QElapsedTimer clock;
+};
+
+// The USB poll on its real 50 ms timer, with the reads coming due as given:
+// each {seconds after the read before, bytes}. Runs until every read has been
+// taken and then `settle` seconds more, so that what follows has gone out too.
+void pollReal(Rig &rig, const std::vector<std::pair<double, B>> &reads, double settle = 0.4)
+{
+    for (const auto &[after, bytes] : reads)
+        rig.usb.pushAfter(after, bytes);
+    rig.engine.startUsbPoll();
+    EXPECT_TRUE(runUntil([&] { return rig.usb.timedPending() == 0; }, 5.0)) << "reads left unread";
+    runFor(settle);
+    rig.engine.stopUsbPoll();
+}
+
+TEST(engine_RealPoll, ReleaseReadDuringThePressSendGoesOutFirst)
+{
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "repeat box ticked" : "repeat box clear");
+        Rig rig;
+        rig.setSequences({"{PAUSE}{PAUSE}{PAUSE}a"});
+        rig.pressedRepeat[0]->setChecked(repeat);
+        // The release is read 100 ms after the press, inside the press's 0.3 s of pauses.
+        pollReal(rig, {{0.0, {0, 1}}, {0.1, {0, 0}}});
+        EXPECT_EQ(str(rig.sent()), "B A");
+        EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+        EXPECT_EQ(str(rig.marks()), "-");
+        EXPECT_EQ(str(rig.locks()), "free");
+        EXPECT_EQ(rig.g.PreviousPedal, controller::NoPedal);
+        // The pedal is up: nothing more comes, not even with the repeat box ticked.
+        runFor(0.2);
+        EXPECT_EQ(str(rig.sent()), "B A");
+        EXPECT_EQ(str(rig.lblSequence->text()), "{PAUSE}{PAUSE}{PAUSE}a") << "the press finished last";
+    }
+}
+
+TEST(engine_RealPoll, ReleaseDuringAPausedChordDoesNotWaitForItsEnd)
 {
     Rig rig;
-    rig.usb.push({0, 0}); // size 2
-    rig.engine.TmrHIDRead_Timer();
-    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{CTRL}{PAUSE}a"));
-    rig.pressedRepeat[0]->setChecked(true);
-    duringTheSend(rig, {0});
-    rig.usb.push({0, 1});
-    rig.engine.TmrHIDRead_Timer();
-    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
-    // The release went out inside the press's pause; each send let go its own keys.
-    EXPECT_EQ(str(rig.sent()), "Ctrl+ B A Ctrl-");
-    EXPECT_EQ(str(rig.marks()), "-");
+    KeyTimes times(rig);
+    rig.setSequences({"QZV1.0"});
+    pollReal(rig, {{0.0, {0, 1}}, {0.1, {0, 0}}}, 1.2);
+    // Alt+G, the release's key while Alt is still held, then after the wait Alt+P.
+    EXPECT_EQ(str(rig.sent()), "Alt+ G B Alt- Alt+ P Alt-");
+    // Events: Alt down, G down and up, B down and up, Alt up, ...
+    ASSERT_EQ(times.at.size(), 10u);
+    EXPECT_LT(times.since(3), 0.5) << "the release went out during the wait";
+    EXPECT_GE(times.since(5), 1.0) << "Alt was held for the whole second";
+    EXPECT_TRUE(rig.keys.keysDown().empty());
     EXPECT_EQ(str(rig.locks()), "free");
-    EXPECT_EQ(rig.g.PreviousPedal, 0);
-    EXPECT_EQ(str(rig.lblSequence->text()), "{CTRL}{PAUSE}a");
 }
 
-TEST(engine_Nesting, ReleaseDuringARepeatTickKeepsItOff)
+TEST(engine_RealPoll, ReleaseDuringThePressSendEachLetsGoItsOwnKeys)
 {
     Rig rig;
-    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
+    rig.setSequences({"{CTRL}{PAUSE}{PAUSE}a"});
     rig.pressedRepeat[0]->setChecked(true);
-    rig.usb.push({0, 1});
-    rig.engine.TmrHIDRead_Timer();
-    ASSERT_TRUE(rig.engine.tmrRepeat.isActive());
-    duringTheSend(rig, {0});
-    rig.engine.tmrRepeat_Timer();
+    pollReal(rig, {{0.0, {0, 1}}, {0.1, {0, 0}}});
     EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.sent()), "Ctrl+ B A Ctrl-");
+    EXPECT_TRUE(rig.keys.keysDown().empty());
+    EXPECT_EQ(str(rig.lblSequence->text()), "{CTRL}{PAUSE}{PAUSE}a");
+}
+
+TEST(engine_RealPoll, ReleaseDuringARepeatSendKeepsItOff)
+{
+    Rig rig;
+    rig.setSequences({"{PAUSE}{PAUSE}a"});
+    rig.pressedRepeat[0]->setChecked(true);
+    // The press's send ends at 0.2 s, the first repeat's runs from about 0.225 s
+    // to 0.425 s, and the release is read at 0.3 s.
+    pollReal(rig, {{0.0, {0, 1}}, {0.3, {0, 0}}});
+    EXPECT_EQ(str(rig.sent()), "A B A");
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    runFor(0.2);
     EXPECT_EQ(str(rig.sent()), "A B A");
 }
 
-TEST(engine_Nesting, PressDuringARepeatTickLeavesItOn)
+TEST(engine_RealPoll, PressDuringARepeatSendLeavesItOnAndNoRepeatRunsInsideIt)
 {
-    Rig rig;
-    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
-    rig.pressedRepeat[0]->setChecked(true);
-    rig.usb.push({0, 1});
-    rig.engine.TmrHIDRead_Timer();
-    rig.clock.advance(1);
-    duringTheSend(rig, {3});
-    rig.engine.tmrRepeat_Timer();
-    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
-    EXPECT_EQ(str(rig.sent()), "A C A");
-    rig.engine.tmrRepeat_Timer();
-    EXPECT_EQ(str(rig.sent()), "A C A C");
+    // Center's own box ticked or not, the repeat goes on after the send it came
+    // in, and a repeat it starts does not tick inside that send.
+    for (const bool centerRepeat : {false, true}) {
+        SCOPED_TRACE(centerRepeat ? "center's box ticked" : "center's box clear");
+        Rig rig;
+        rig.setSequences({"{PAUSE}{PAUSE}a"});
+        rig.pressedRepeat[0]->setChecked(true);
+        rig.pressedRepeat[1]->setChecked(centerRepeat);
+        // Center joins at 0.3 s, inside the first repeat's send; all up 0.3 s later.
+        pollReal(rig, {{0.0, {0, 1}}, {0.3, {0, 3}}, {0.3, {0, 0}}});
+        EXPECT_TRUE(std::regex_match(str(rig.sent()), std::regex("A C A( C)+ D"))) << str(rig.sent());
+        EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+        EXPECT_TRUE(rig.keys.keysDown().empty());
+    }
 }
 
-TEST(engine_Nesting, RepeatTickDoesNotRunInsideItself)
+TEST(engine_RealPoll, PressDuringAReleaseSendKeepsItsRepeat)
 {
     Rig rig;
-    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
-    rig.pressedRepeat[0]->setChecked(true);
-    rig.usb.push({0, 1});
-    rig.engine.TmrHIDRead_Timer();
-    bool innerActive = true;
-    QTimer::singleShot(0, [&] {
-        innerActive = rig.engine.tmrRepeat.isActive();
-        rig.engine.tmrRepeat_Timer();
-    });
-    rig.engine.tmrRepeat_Timer();
-    EXPECT_FALSE(innerActive); // stopped first thing in the tick
-    EXPECT_EQ(str(rig.sent()), "A A");
-    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
-}
-
-TEST(engine_Nesting, PressDuringAReleaseSendKeepsItsRepeat)
-{
-    Rig rig;
-    rig.seq[controller::LeftPedalReleased]->setText(QStringLiteral("{PAUSE}b"));
+    rig.setSequences({"a", "{PAUSE}{PAUSE}b"});
     rig.pressedRepeat[1]->setChecked(true);
-    rig.usb.push({0, 1});
-    rig.engine.TmrHIDRead_Timer();
-    rig.clock.advance(1);
-    duringTheSend(rig, {2});
-    rig.usb.push({0, 0});
-    rig.engine.TmrHIDRead_Timer();
-    // Center's repeat may already tick during the rest of the release's pause.
-    const std::regex expected("A C( C)* B");
-    EXPECT_TRUE(std::regex_match(str(rig.sent()), expected)) << str(rig.sent());
-    EXPECT_EQ(rig.g.CurrentPedal, controller::CenterPedal);
-    // Center is held with its repeat box checked: the release's stop is not its.
-    EXPECT_TRUE(rig.engine.tmrRepeat.isActive());
-    rig.keys.clear();
-    rig.engine.tmrRepeat_Timer();
-    EXPECT_EQ(str(rig.sent()), "C");
+    // Center comes 100 ms into left's release send; center is let go 0.3 s later.
+    pollReal(rig, {{0.0, {0, 1}}, {0.1, {0, 0}}, {0.1, {0, 2}}, {0.3, {0, 0}}});
+    // Center's repeat already ticks in the rest of the release's pauses, and goes on after it.
+    const std::string sent = str(rig.sent());
+    EXPECT_TRUE(std::regex_match(sent, std::regex("A C( C)* B( C)+ D"))) << sent;
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
 }
 
-TEST(engine_Nesting, ChangesDuringASendAreActedOnOnceInOrder)
+TEST(engine_RealPoll, ChangesReadDuringASendAreActedOnOnceInOrder)
 {
     Rig rig;
-    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{SHIFT}{PAUSE}a"));
-    rig.clock.advance(1);
-    duringTheSend(rig, {1, 4, 0});
-    rig.usb.push({0, 1});
-    rig.engine.TmrHIDRead_Timer();
-    // The nested read's first report equals the new state: nothing; then right, then release.
+    rig.setSequences({"{SHIFT}{PAUSE}{PAUSE}a"});
+    // One read of three reports 50 ms into the press's send: left again, right, all up.
+    pollReal(rig, {{0.0, {0, 1}}, {0.05, {0, 1, 0, 4, 0, 0}}});
     EXPECT_EQ(str(rig.sent()), "Shift+ E F A Shift-");
     EXPECT_TRUE(rig.keys.keysDown().empty());
     EXPECT_EQ(str(rig.marks()), "-");
     EXPECT_EQ(str(rig.locks()), "free");
+}
+
+TEST(engine_RealPoll, ATickPostedBeforeTheStopDoesNotRun)
+{
+    Rig rig;
+    rig.engine.startUsbPoll();
+    rig.usb.push({0, 1});
+    QMetaObject::invokeMethod(&rig.engine.TmrHIDRead, "timeout");
+    EXPECT_EQ(str(rig.sent()), "") << "the timeout only posts the tick";
+    rig.engine.stopUsbPoll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(str(rig.sent()), "");
+    EXPECT_EQ(rig.usb.script.pendingReads(), 1u);
+    rig.engine.startUsbPoll();
+    QMetaObject::invokeMethod(&rig.engine.TmrHIDRead, "timeout");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(str(rig.sent()), "A");
+    rig.engine.stopUsbPoll();
 }
 
 struct SerialStep {
@@ -551,20 +601,23 @@ TEST(engine_Serial, StopDuringATickPreventsTheRestart)
     };
     for (const Case c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, true}}) {
         Rig rig;
-        rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
         bool activeDuringTick = true;
+        // The Toolbox's handlers run in the send's pause, as a click there would.
         QTimer::singleShot(0, [&] {
             if (c.stop)
                 rig.engine.stopSerialPoll();
             if (c.startAgain)
                 rig.engine.startSerialPoll();
             activeDuringTick = rig.engine.tmrSerialFootPedal.isActive();
-            rig.engine.tmrSerialFootPedal_Timer(); // no tick inside a tick
+            runFor(0.08); // the real 50 ms timer would tick in here if it ran
         });
+        rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}{PAUSE}a"));
         rig.serial.script.setLines(true, false, false);
         rig.engine.startSerialPoll();
+        rig.serial.script.clearCalls();
         rig.engine.tmrSerialFootPedal_Timer();
         EXPECT_FALSE(activeDuringTick);
+        EXPECT_EQ(rig.serial.script.calls().size(), 3u) << "one tick read the lines, none inside it";
         EXPECT_EQ(rig.engine.tmrSerialFootPedal.isActive(), c.expectActive) << c.stop << c.startAgain;
         EXPECT_EQ(str(rig.sent()), "A");
     }
@@ -584,15 +637,90 @@ TEST(engine_Serial, StopWhileReadingTheLines)
 TEST(engine_Serial, ReleaseDuringThePressSendKeepsTheRepeatOff)
 {
     Rig rig;
-    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}a"));
     rig.pressedRepeat[0]->setChecked(true);
-    // The release comes through a USB report handled in the pause (the pedal
-    // type may change while a send runs).
-    duringTheSend(rig, {0, 0});
+    // The release comes through a USB report that the real USB poll reads in
+    // the pause (the pedal type may change while a send runs).
+    rig.seq[controller::LeftPedalPressed]->setText(QStringLiteral("{PAUSE}{PAUSE}a"));
+    rig.usb.pushAfter(0.05, {0, 0});
+    rig.engine.startUsbPoll();
     rig.serial.script.setLines(true, false, false);
     rig.engine.tmrSerialFootPedal_Timer();
+    rig.engine.stopUsbPoll();
+    EXPECT_EQ(rig.usb.timedPending(), 0u);
     EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
     EXPECT_EQ(str(rig.sent()), "B A");
+}
+
+struct TypeChangeCase {
+    const char *name;
+    bool usb;        // the hold came through the USB poll, else the serial poll
+    bool repeat;     // the held pedal's repeat box
+    const char *locksAfter;
+};
+
+void PrintTo(const TypeChangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class engine_TypeChange : public ::testing::TestWithParam<TypeChangeCase> {};
+
+TEST_P(engine_TypeChange, EndsWhatTheHoldLeftAndKeepsThePedal)
+{
+    const TypeChangeCase &c = GetParam();
+    Rig rig;
+    rig.pressedRepeat[0]->setChecked(c.repeat);
+    if (c.usb) {
+        rig.engine.HandlePedalReport(0, 1);
+        ASSERT_EQ(str(rig.locks()), "locked");
+    } else {
+        rig.serial.script.setLines(true, false, false);
+        rig.engine.tmrSerialFootPedal_Timer();
+    }
+    ASSERT_EQ(str(rig.marks()), "L");
+    ASSERT_EQ(rig.engine.tmrRepeat.isActive(), c.repeat);
+
+    rig.engine.EndHoldForPedalTypeChange();
+    EXPECT_EQ(str(rig.marks()), "-");
+    EXPECT_EQ(str(rig.locks()), c.locksAfter);
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(rig.g.PreviousPedal, controller::LeftPedal);
+    EXPECT_EQ(str(rig.sent()), "A") << "nothing sent by the change itself";
+
+    // The new path's first reading with the pedal up sends the release.
+    rig.serial.script.setLines(false, false, false);
+    rig.engine.tmrSerialFootPedal_Timer();
+    EXPECT_EQ(str(rig.sent()), "A B");
+    EXPECT_TRUE(rig.keys.keysDown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    engine_Holds, engine_TypeChange,
+    ::testing::Values(TypeChangeCase{"UsbHoldWithRepeat", true, true, "free"},
+                      TypeChangeCase{"UsbHold", true, false, "free"},
+                      TypeChangeCase{"SerialHoldWithRepeat", false, true, "free"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(engine_TypeChange, LeavesLocksThatNoUsbPressTookAlone)
+{
+    Rig rig;
+    rig.mnuFile->setEnabled(false);
+    rig.engine.EndHoldForPedalTypeChange();
+    EXPECT_FALSE(rig.mnuFile->isEnabled());
+    EXPECT_EQ(rig.g.PreviousPedal, controller::NoPedal);
+}
+
+TEST(engine_TypeChange, DuringThePressSendNoRepeatStartsAfterIt)
+{
+    Rig rig;
+    rig.setSequences({"{PAUSE}a"});
+    rig.pressedRepeat[0]->setChecked(true);
+    // The user picks the other pedal type in the press's pause.
+    QTimer::singleShot(0, [&] { rig.engine.EndHoldForPedalTypeChange(); });
+    rig.engine.HandlePedalReport(0, 1);
+    EXPECT_EQ(str(rig.sent()), "A");
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(str(rig.locks()), "free") << "the press does not lock again after its send";
 }
 
 TEST(engine_Serial, PreviousPedalCarriesOverFromUsb)

@@ -235,9 +235,12 @@ TEST_F(OstrivanTest, WriterGoneIsUnplugged)
     send(w, {0, 2, 0, 0});
     closeWriter(w);
     Bytes got;
-    // What was sent before the unplug still arrives, then reads fail.
+    // What was sent before the unplug still arrives, then one report of all
+    // pedals up in a read of its own, then reads fail.
     ASSERT_EQ(read(h, 100, got), 1);
     EXPECT_EQ(got, (Bytes{0, 2, 0, 0}));
+    ASSERT_EQ(read(h, 100, got), 1);
+    EXPECT_EQ(got, (Bytes{0, 0}));
     for (int i = 0; i < 3; ++i) {
         std::int32_t hh = h, count = 5;
         std::uint8_t buf[100];
@@ -258,6 +261,51 @@ TEST_F(OstrivanTest, WriterGoneIsUnplugged)
     EXPECT_EQ(lib().getData(&old, buf, 4, &count), 0) << "the old handle is gone";
 }
 
+TEST_F(OstrivanTest, PedalUnpluggedWhileHeldIsLetGoOnce)
+{
+    struct Step {
+        std::int32_t size;
+        std::uint8_t result;
+        Bytes got;
+    };
+    struct Case {
+        const char *name;
+        Bytes before;       // read before the unplug
+        Bytes sentLast;     // written, then the writer closes
+        std::vector<Step> after;
+    };
+    const Case cases[] = {
+        {"HeldThenUnplugged", {0, 1}, {}, {{100, 1, {0, 0}}, {100, 0, {}}, {100, 0, {}}}},
+        {"PressStillQueued", {}, {0, 0, 0, 1}, {{100, 1, {0, 0, 0, 1}}, {100, 1, {0, 0}}, {100, 0, {}}}},
+        // A byte short of a report goes with the pedal: the last report stays whole.
+        {"StrayByteDropped", {0, 4}, {0, 4, 7}, {{100, 1, {0, 4}}, {100, 1, {0, 0}}, {100, 0, {}}}},
+        // The last report waits for a buffer that holds it.
+        {"SmallBufferWaits", {0, 2}, {}, {{1, 1, {}}, {2, 1, {0, 0}}, {2, 0, {}}}},
+        // More queued than one read takes: the rest first, the last report after it.
+        {"QueueDrainsFirst", {}, {0, 1, 0, 3, 0, 2}, {{4, 1, {0, 1, 0, 3}}, {4, 1, {0, 2}}, {4, 1, {0, 0}}, {4, 0, {}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = fifo(c.name);
+        useDevices(a);
+        const std::int32_t h = start(255);
+        const int w = writer(a);
+        Bytes got;
+        if (!c.before.empty()) {
+            send(w, c.before);
+            ASSERT_EQ(read(h, 100, got), 1);
+            EXPECT_EQ(got, c.before);
+        }
+        if (!c.sentLast.empty())
+            send(w, c.sentLast);
+        closeWriter(w);
+        for (const Step &s : c.after) {
+            EXPECT_EQ(read(h, s.size, got), s.result) << "size " << s.size;
+            EXPECT_EQ(got, s.got) << "size " << s.size;
+        }
+    }
+}
+
 TEST_F(OstrivanTest, WriterGoneBeforeAnyReadIsUnplugged)
 {
     const auto a = fifo("a");
@@ -267,7 +315,7 @@ TEST_F(OstrivanTest, WriterGoneBeforeAnyReadIsUnplugged)
     Bytes got;
     ASSERT_EQ(read(h, 100, got), 1); // sees the writer attached
     closeWriter(w);
-    EXPECT_EQ(read(h, 100, got), 0);
+    EXPECT_EQ(read(h, 100, got), 0) << "no report went out, so none is let go";
 }
 
 TEST_F(OstrivanTest, ReplacedNodeIsReopened)

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -292,6 +297,46 @@ TEST_F(ScanTest, HugeLayoutFileIsReadOnlyInPart)
     auto layouts = readLayoutFile(conf.string());
     ASSERT_EQ(layouts.size(), 1u);
     EXPECT_EQ(layouts[0].vendor, 1);
+}
+
+TEST_F(ScanTest, OnlyRegularFilesAreReadAndNoneBlocks)
+{
+    const std::string line = "0911:1844 1 01 02 04\n";
+    const auto regular = root / "regular.conf";
+    std::ofstream(regular) << line;
+    const auto link = root / "link.conf";
+    fs::create_symlink(regular, link);
+    const auto quiet = root / "quiet.fifo"; // no writer: a blocking open would wait for one
+    const auto busy = root / "busy.fifo";   // a writer with the line waiting in it
+    ASSERT_EQ(mkfifo(quiet.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(busy.c_str(), 0600), 0);
+    const int busyReader = ::open(busy.c_str(), O_RDONLY | O_NONBLOCK);
+    const int busyWriter = ::open(busy.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(busyWriter, 0);
+    ASSERT_EQ(::write(busyWriter, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    fs::create_directory(root / "folder.conf");
+
+    struct Case {
+        fs::path path;
+        std::size_t layouts;
+    };
+    for (const Case &c : {Case{regular, 1}, Case{link, 1}, Case{quiet, 0}, Case{busy, 0},
+                          Case{root / "folder.conf", 0}, Case{"/dev/null", 0}, Case{root / "absent", 0}}) {
+        auto reading = std::async(std::launch::async, [&] { return readLayoutFile(c.path.string()).size(); });
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << c.path << " blocked the read";
+            // Lets the stuck open go on so that the test can end.
+            ::close(::open(c.path.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(reading.get(), c.layouts) << c.path;
+    }
+    std::string text = "left over";
+    EXPECT_FALSE(readRegularFile(quiet.string(), 100, text));
+    EXPECT_TRUE(text.empty());
+    EXPECT_TRUE(readRegularFile(regular.string(), 9, text));
+    EXPECT_EQ(text, line.substr(0, 9)) << "no more than the limit";
+    ::close(busyWriter);
+    ::close(busyReader);
 }
 
 TEST(DeviceListTest, SplitsOnColons)

@@ -352,3 +352,42 @@ def motif_functions(win):
     if not m or not int(m.group(1), 0) & 0x1:
         return None
     return int(m.group(2), 0)
+
+def x_keys_down():
+    """Names of the keys the X server itself holds down now (XQueryKeymap)."""
+    import ctypes
+    import ctypes.util
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
+    x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
+    x.XKeysymToString.restype = ctypes.c_char_p
+    x.XKeysymToString.argtypes = [ctypes.c_ulong]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(None)
+    if not d:
+        raise RuntimeError("cannot open the X display")
+    keys = ctypes.create_string_buffer(32)
+    x.XQueryKeymap(d, keys)
+    down = []
+    for code in range(8, 256):
+        if keys.raw[code // 8] & (1 << (code % 8)):
+            name = x.XKeysymToString(x.XkbKeycodeToKeysym(d, code, 0, 0))
+            down.append(name.decode() if name else "keycode %d" % code)
+    x.XCloseDisplay(d)
+    return down
+
+
+def click_twips(win, x, y, area):
+    """A click at (x, y) twips in the part of win's client area below its menu bar,
+    which is area = (width, height) twips wide and high; the window's width gives the scale."""
+    out = run("xwininfo", "-id", str(win)).stdout
+    width = int(re.search(r"Width:\s+(\d+)", out).group(1))
+    height = int(re.search(r"Height:\s+(\d+)", out).group(1))
+    per_twip = width / float(area[0])
+    menu_bar = height - int(round(area[1] * per_twip))
+    # click_in waits for the pointer to move, which never happens if it is there already.
+    run("xdotool", "mousemove", "0", "0")
+    click_in(win, int(round(x * per_twip)), menu_bar + int(round(y * per_twip)))

@@ -1,5 +1,6 @@
 #pragma once
 #include "controller/Globals.h"
+#include "controller/PreciseTimer.h"
 
 #include <QObject>
 #include <QTimer>
@@ -36,9 +37,11 @@ public:
     void setView(const PedalView &view) { view_ = view; }
     const PedalView &view() const { return view_; }
 
+    // Its timeout only posts the tick, so that the next timeout, and its tick,
+    // can come during that tick's send: Qt fires no timer inside its own timeout.
     QTimer TmrHIDRead;         // 50 ms
     QTimer tmrSerialFootPedal; // 50 ms
-    QTimer tmrRepeat;          // 25 ms
+    PreciseTimer tmrRepeat;    // 25 ms
 
     // Starting and stopping the polls from the pedal opening; a stop during a
     // serial tick keeps that tick from restarting the poll.
@@ -55,6 +58,13 @@ public:
     // The main window's load: no pedal, all up, press times now.
     void ResetPedalState();
 
+    // A change of the pedal type in the Toolbox. The poll that would have seen
+    // the held pedal come up stops, so what the hold left is ended here: the
+    // marks hidden, the USB press's locks given back, the repeat stopped (and
+    // kept from starting by a send still running). The pedal stays the
+    // previous one, so the new poll's first reading sends its release.
+    void EndHoldForPedalTypeChange();
+
     std::uint8_t HidReportSize = 0;
 
 private:
@@ -64,6 +74,9 @@ private:
     double &pressTime(std::uint8_t pedal);
     bool pressedRepeatChecked(std::uint8_t pedal) const;
     void startRepeat();
+    void postedUsbTick();
+    void hideMarks();
+    void giveBackUsbLocks();
 
     Globals &g_;
     HotKeySender &sender_;
@@ -75,6 +88,7 @@ private:
     bool serialStoppedInTick_ = false;
     bool inSerialTick_ = false;
     bool inRepeatTick_ = false;
+    bool usbLocked_ = false;         // an accepted USB press holds the locks
     std::uint64_t repeatStarts_ = 0; // repeats started so far
 };
 

@@ -1,0 +1,76 @@
+// The repeat's timer on the real event loop.
+#include "controller/PreciseTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST(engine_PreciseTimer, RepeatsEveryIntervalUntilStopped)
+{
+    controller::PreciseTimer t;
+    t.setInterval(20);
+    EXPECT_EQ(t.interval(), 20);
+    EXPECT_FALSE(t.isActive());
+    std::vector<qint64> at;
+    QElapsedTimer clock;
+    QObject::connect(&t, &controller::PreciseTimer::timeout, [&] { at.push_back(clock.nsecsElapsed()); });
+    clock.start();
+    t.start();
+    EXPECT_TRUE(t.isActive());
+    runFor(110);
+    t.stop();
+    EXPECT_FALSE(t.isActive());
+    ASSERT_GE(at.size(), 2u);
+    for (std::size_t i = 0; i < at.size(); ++i)
+        EXPECT_GE(at[i], static_cast<qint64>(i + 1) * 20'000'000) << "never before its time, tick " << i;
+    const std::size_t seen = at.size();
+    runFor(60);
+    EXPECT_EQ(at.size(), seen) << "nothing after the stop";
+}
+
+TEST(engine_PreciseTimer, StopDropsAnExpiryNotYetHandled)
+{
+    controller::PreciseTimer t;
+    t.setInterval(5);
+    int fired = 0;
+    QObject::connect(&t, &controller::PreciseTimer::timeout, [&] { ++fired; });
+    t.start();
+    // It expires while no events run, then is stopped before they run again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    t.stop();
+    runFor(30);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(engine_PreciseTimer, StartAgainBeginsAFreshInterval)
+{
+    controller::PreciseTimer t;
+    t.setInterval(200);
+    int fired = 0;
+    QObject::connect(&t, &controller::PreciseTimer::timeout, [&] { ++fired; });
+    t.start();
+    runFor(120);
+    t.start(); // restarted before it fired: the next one is 200 ms from here
+    runFor(120);
+    EXPECT_EQ(fired, 0);
+    runFor(150);
+    EXPECT_EQ(fired, 1);
+    t.stop();
+}
+
+} // namespace
