@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace platform {
@@ -123,10 +124,14 @@ bool isEmpty(const KeyboardMap::Key &key)
 
 unsigned long KeyboardMap::NamedKeysym(std::uint8_t vk)
 {
-    for (const VkSym &e : namedKeys)
-        if (e.vk == vk)
-            return e.sym;
-    return 0;
+    // Asked twice for every key event.
+    static const std::array<unsigned long, 256> byCode = [] {
+        std::array<unsigned long, 256> a{};
+        for (const VkSym &e : namedKeys)
+            a[e.vk] = e.sym;
+        return a;
+    }();
+    return byCode[vk];
 }
 
 unsigned long KeyboardMap::KeysymForVk(std::uint8_t vk)

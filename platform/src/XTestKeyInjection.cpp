@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <poll.h>
 #include <utility>
 #include <vector>
@@ -16,6 +17,10 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t NoKeyVk = 255;
+
+// How long what the socket held at its last read counts as the server's
+// present: the keys of one send come microseconds apart.
+constexpr std::chrono::milliseconds FreshFor{1};
 
 // Protocol errors (a keycode gone from the map meanwhile) must not reach
 // Xlib's default handler, which ends the process.
@@ -54,6 +59,7 @@ struct XTestKeyInjection::Connection {
         unsigned keycode;
     };
     std::vector<Held> held; // keys this object pressed and has not released
+    std::chrono::steady_clock::time_point lastRead; // of the socket, by a reply or a poll
 };
 
 namespace {
@@ -218,11 +224,16 @@ void XTestKeyInjection::loadMap()
 
 void XTestKeyInjection::catchUp()
 {
-    // Every reply read since the last call brought the events before it into
-    // the queue; only when the queue is empty does the socket need a look, and
-    // a poll that finds nothing costs no read.
+    // Every reply read brought the events before it into the queue. The socket
+    // needs a look only when the last read is older than a change that could
+    // still land either side of this key anyway, and a poll that finds nothing
+    // costs no read.
     Display *d = conn_->display;
     if (XEventsQueued(d, QueuedAlready) == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - conn_->lastRead < FreshFor)
+            return;
+        conn_->lastRead = now;
         pollfd p{ConnectionNumber(d), POLLIN, 0};
         if (::poll(&p, 1, 0) <= 0)
             return;
@@ -275,6 +286,7 @@ bool XTestKeyInjection::send(unsigned keycode, bool press, std::uint8_t vk)
     ErrorTrap trap;
     const bool sent = XTestFakeKeyEvent(c.display, keycode, press ? True : False, CurrentTime) != 0;
     XSync(c.display, False);
+    c.lastRead = std::chrono::steady_clock::now();
     if (!sent || trap.failed() || c.broken)
         return false;
     auto &held = c.held;

@@ -112,8 +112,9 @@ void KeyNameTable::Add(const QString &name, std::int32_t code)
 
 std::int32_t KeyNameTable::Lookup(const QString &name) const
 {
+    // Case folding keeps the length, so only names of the same length can match.
     for (const auto &[key, code] : entries_)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
+        if (key.size() == name.size() && key.compare(name, Qt::CaseInsensitive) == 0)
             return code;
     return 0;
 }

@@ -189,6 +189,8 @@ TEST_F(XTestEndToEnd, GroupSwitchIsFollowed)
     auto lockGroup = [&](unsigned group) {
         XkbLockGroup(d, XkbUseCoreKbd, group);
         XSync(d, False);
+        // A change within a millisecond of a key may land either side of it.
+        usleep(2000);
     };
     lockGroup(1);
     EXPECT_EQ(send(QString::fromUtf16(u"\u00fcz"), 4),

@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int Rounds = 21;
+constexpr int Rounds = 61;
 constexpr int Groups = 50;
 
 // 50 x (19 letters + Left) = 1000 keys, each pressed and released.
