@@ -17,6 +17,7 @@ constexpr std::int32_t VK_MENU = 18;
 constexpr std::uint32_t FlagsDown = platform::KEYEVENTF_EXTENDEDKEY;
 constexpr std::uint32_t FlagsUp = platform::KEYEVENTF_EXTENDEDKEY | platform::KEYEVENTF_KEYUP;
 
+// The one place a failure gets its source.
 SendKeysError makeError(int number, const QString &message)
 {
     return SendKeysError{number, cSendKeys::ErrorSource(), message};
@@ -210,7 +211,7 @@ void cSendKeys::SendKeys(const QString &sKeys, bool Wait)
         }
         if (!groups.empty())
             throw makeError(0, QStringLiteral("Invalid sendkeys command: more open brackets than close brackets."));
-    } catch (SendKeysError &e) {
+    } catch (const SendKeysError &) {
         while (!groups.empty()) {
             try {
                 KeyUpReliably(groups.back());
@@ -219,7 +220,6 @@ void cSendKeys::SendKeys(const QString &sKeys, bool Wait)
             }
             groups.pop_back();
         }
-        e.source = ErrorSource();
         throw;
     }
 }
