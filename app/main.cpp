@@ -30,6 +30,9 @@ int main(int argc, char *argv[])
     platform::DesktopShell shell;
     platform::LockFileInstance previous(platform::LockFileInstance::defaultLockPath(installDir));
     platform::RealProcess process;
+    // Keys held and keycodes bound outlive the process in the X server.
+    process.atEnd([&keys] { keys.letGo(); });
+    process.endOnTerminationSignals();
 
     controller::Services services;
     services.keys = &keys;

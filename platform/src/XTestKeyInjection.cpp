@@ -1,53 +1,26 @@
 #include "platform/XTestKeyInjection.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "platform/KeyboardMap.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <poll.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-struct VkSym {
-    std::uint8_t vk;
-    unsigned long sym;
-};
-
-// Searched in this order by VkKeyScanW, so a character reachable from a
-// letter, digit or punctuation key is reported with that key.
-constexpr VkSym vkSyms[] = {
-    {'A', XK_a}, {'B', XK_b}, {'C', XK_c}, {'D', XK_d}, {'E', XK_e}, {'F', XK_f}, {'G', XK_g},
-    {'H', XK_h}, {'I', XK_i}, {'J', XK_j}, {'K', XK_k}, {'L', XK_l}, {'M', XK_m}, {'N', XK_n},
-    {'O', XK_o}, {'P', XK_p}, {'Q', XK_q}, {'R', XK_r}, {'S', XK_s}, {'T', XK_t}, {'U', XK_u},
-    {'V', XK_v}, {'W', XK_w}, {'X', XK_x}, {'Y', XK_y}, {'Z', XK_z},
-    {'0', XK_0}, {'1', XK_1}, {'2', XK_2}, {'3', XK_3}, {'4', XK_4},
-    {'5', XK_5}, {'6', XK_6}, {'7', XK_7}, {'8', XK_8}, {'9', XK_9},
-    {186, XK_semicolon}, {187, XK_equal}, {188, XK_comma}, {189, XK_minus},
-    {190, XK_period}, {191, XK_slash}, {192, XK_grave}, {219, XK_bracketleft},
-    {220, XK_backslash}, {221, XK_bracketright}, {222, XK_apostrophe}, {226, XK_less},
-    {32, XK_space}, {8, XK_BackSpace}, {9, XK_Tab}, {12, XK_Clear}, {13, XK_Return},
-    {16, XK_Shift_L}, {17, XK_Control_L}, {18, XK_Alt_L}, {19, XK_Pause}, {20, XK_Caps_Lock},
-    {27, XK_Escape}, {33, XK_Prior}, {34, XK_Next}, {35, XK_End}, {36, XK_Home},
-    {37, XK_Left}, {38, XK_Up}, {39, XK_Right}, {40, XK_Down}, {41, XK_Select},
-    {42, XK_Print}, {43, XK_Execute}, {44, XK_Print}, {45, XK_Insert}, {46, XK_Delete},
-    {47, XK_Help}, {91, XK_Super_L}, {92, XK_Super_R}, {93, XK_Menu},
-    {96, XK_KP_0}, {97, XK_KP_1}, {98, XK_KP_2}, {99, XK_KP_3}, {100, XK_KP_4},
-    {101, XK_KP_5}, {102, XK_KP_6}, {103, XK_KP_7}, {104, XK_KP_8}, {105, XK_KP_9},
-    {106, XK_KP_Multiply}, {107, XK_KP_Add}, {108, XK_KP_Separator}, {109, XK_KP_Subtract},
-    {110, XK_KP_Decimal}, {111, XK_KP_Divide},
-    {112, XK_F1}, {113, XK_F2}, {114, XK_F3}, {115, XK_F4}, {116, XK_F5}, {117, XK_F6},
-    {118, XK_F7}, {119, XK_F8}, {120, XK_F9}, {121, XK_F10}, {122, XK_F11}, {123, XK_F12},
-    {124, XK_F13}, {125, XK_F14}, {126, XK_F15}, {127, XK_F16}, {128, XK_F17}, {129, XK_F18},
-    {130, XK_F19}, {131, XK_F20}, {132, XK_F21}, {133, XK_F22}, {134, XK_F23}, {135, XK_F24},
-    {144, XK_Num_Lock}, {145, XK_Scroll_Lock},
-    {160, XK_Shift_L}, {161, XK_Shift_R}, {162, XK_Control_L}, {163, XK_Control_R},
-    {164, XK_Alt_L}, {165, XK_Alt_R},
-};
-
 constexpr std::uint8_t NoKeyVk = 255;
+
+// How long what the socket held at its last read counts as the server's
+// present: the keys of one send come microseconds apart.
+constexpr std::chrono::milliseconds FreshFor{1};
 
 // Protocol errors (a keycode gone from the map meanwhile) must not reach
 // Xlib's default handler, which ends the process.
@@ -74,12 +47,19 @@ private:
 struct XTestKeyInjection::Connection {
     Display *display = nullptr;
     bool broken = false;
-    int minKeycode = 0;
-    int maxKeycode = 0;
-    int symsPerCode = 0;
-    std::vector<KeySym> map; // (maxKeycode - minKeycode + 1) * symsPerCode
-    std::map<unsigned long, unsigned> bound; // keysyms we put on spare keycodes
-    int vkKeycode[256] = {}; // 0: no key on the current map
+    int xkbEvent = 0; // first event number of XKB
+    KeyboardMap map;
+    struct Bound {
+        unsigned keycode;
+        unsigned long keysym;
+    };
+    std::vector<Bound> bound; // spare keycodes this object bound
+    struct Held {
+        std::uint8_t vk;
+        unsigned keycode;
+    };
+    std::vector<Held> held; // keys this object pressed and has not released
+    std::chrono::steady_clock::time_point lastRead; // of the socket, by a reply or a poll
 };
 
 namespace {
@@ -134,6 +114,7 @@ XTestKeyInjection::XTestKeyInjection(QByteArray displayName)
 XTestKeyInjection::~XTestKeyInjection()
 {
     if (conn_) {
+        letGo();
         // A broken connection is closed too: that frees it, and with our
         // handlers in place the failed farewell does not end the process.
         if (conn_->display)
@@ -160,180 +141,230 @@ XTestKeyInjection::Connection *XTestKeyInjection::connection()
         return nullptr;
     }
     int eventBase, errorBase, major, minor;
-    if (!XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor)) {
+    int xkbOpcode, xkbEvent, xkbError, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (!XTestQueryExtension(d, &eventBase, &errorBase, &major, &minor)
+        || !XkbQueryExtension(d, &xkbOpcode, &xkbEvent, &xkbError, &xkbMajor, &xkbMinor)) {
         XCloseDisplay(d);
         openFailed_ = true;
         return nullptr;
     }
     conn_ = new Connection;
     conn_->display = d;
+    conn_->xkbEvent = xkbEvent;
     watchDisplay(d, conn_);
-    XDisplayKeycodes(d, &conn_->minKeycode, &conn_->maxKeycode);
+    // A new layout, a rebound key and a group switch are all the server tells.
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                    XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+    XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     loadMap();
     return conn_;
 }
 
-void XTestKeyInjection::loadMap()
-{
-    Connection &c = *conn_;
-    const int count = c.maxKeycode - c.minKeycode + 1;
-    int perCode = 0;
-    KeySym *syms = XGetKeyboardMapping(c.display, static_cast<KeyCode>(c.minKeycode), count, &perCode);
-    c.map.clear();
-    c.symsPerCode = 0;
-    if (!syms)
-        return;
-    c.map.assign(syms, syms + static_cast<std::size_t>(count) * perCode);
-    c.symsPerCode = perCode;
-    XFree(syms);
-    for (int &kc : c.vkKeycode)
-        kc = 0;
-    for (const VkSym &e : vkSyms)
-        if (c.vkKeycode[e.vk] == 0)
-            if (const std::optional<unsigned> kc = keycodeFor(e.sym, false))
-                c.vkKeycode[e.vk] = static_cast<int>(*kc);
-}
+namespace {
 
-void XTestKeyInjection::refreshMapIfChanged()
+// VkKeyScanW's shift state for one level of a key type.
+std::uint8_t shiftStateOf(const XkbKeyTypeRec *type, int level)
 {
-    // Every client gets MappingNotify, asked for or not; nothing else is selected.
-    bool changed = false;
-    while (XPending(conn_->display) > 0) {
-        XEvent ev;
-        XNextEvent(conn_->display, &ev);
-        if (ev.type == MappingNotify)
-            changed = true;
-    }
-    if (changed && !conn_->broken)
-        loadMap();
-}
-
-unsigned long XTestKeyInjection::symAt(unsigned keycode, int column) const
-{
-    const Connection &c = *conn_;
-    if (column >= c.symsPerCode || static_cast<int>(keycode) < c.minKeycode || static_cast<int>(keycode) > c.maxKeycode)
-        return NoSymbol;
-    return c.map[static_cast<std::size_t>(keycode - c.minKeycode) * c.symsPerCode + column];
-}
-
-std::optional<unsigned> XTestKeyInjection::keycodeFor(unsigned long keysym, bool bindIfMissing)
-{
-    Connection &c = *conn_;
-    for (int column = 0; column < c.symsPerCode; ++column)
-        for (int kc = c.minKeycode; kc <= c.maxKeycode; ++kc)
-            if (symAt(static_cast<unsigned>(kc), column) == keysym)
-                return static_cast<unsigned>(kc);
-    if (auto it = c.bound.find(keysym); it != c.bound.end())
-        return it->second;
-    if (!bindIfMissing || c.symsPerCode == 0)
-        return std::nullopt;
-
-    // Highest keycodes first: the low ones are where real keyboards live.
-    for (int kc = c.maxKeycode; kc >= c.minKeycode; --kc) {
-        bool empty = true;
-        for (int column = 0; column < c.symsPerCode && empty; ++column)
-            empty = symAt(static_cast<unsigned>(kc), column) == NoSymbol;
-        if (!empty)
+    if (level == 0 || !type)
+        return 0;
+    for (int e = 0; e < type->map_count; ++e) {
+        const XkbKTMapEntryRec &entry = type->map[e];
+        if (!entry.active || entry.level != level)
             continue;
-        bool taken = false;
-        for (const auto &[sym, code] : c.bound)
-            taken = taken || code == static_cast<unsigned>(kc);
-        if (taken)
-            continue;
-        std::vector<KeySym> row(static_cast<std::size_t>(c.symsPerCode), NoSymbol);
-        row[0] = keysym;
-        if (c.symsPerCode > 1)
-            row[1] = keysym;
-        ErrorTrap trap;
-        XChangeKeyboardMapping(c.display, kc, c.symsPerCode, row.data(), 1);
-        XSync(c.display, False);
-        if (trap.failed() || c.broken)
-            return std::nullopt;
-        c.bound[keysym] = static_cast<unsigned>(kc);
-        loadMap();
-        return static_cast<unsigned>(kc);
+        const unsigned mods = entry.mods.mask;
+        std::uint8_t state = 0;
+        if (mods & (ShiftMask | LockMask))
+            state |= KeyboardMap::ShiftState;
+        if (mods & ControlMask)
+            state |= KeyboardMap::CtrlState;
+        if (mods & Mod1Mask)
+            state |= KeyboardMap::AltState;
+        if (mods & (Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask)) // AltGr and the other level shifts
+            state |= KeyboardMap::CtrlState | KeyboardMap::AltState;
+        return state;
     }
-    return std::nullopt;
-}
-
-unsigned long XTestKeyInjection::KeysymForVk(std::uint8_t vk)
-{
-    for (const VkSym &e : vkSyms)
-        if (e.vk == vk)
-            return e.sym;
     return 0;
 }
 
-unsigned long XTestKeyInjection::KeysymForChar(char16_t ch)
+} // namespace
+
+void XTestKeyInjection::loadMap()
 {
-    switch (ch) {
-    case u'\b': return XK_BackSpace;
-    case u'\t': return XK_Tab;
-    case u'\r': return XK_Return;
-    case 0x1B: return XK_Escape;
-    case 0x20AC: return XK_EuroSign;
-    default: break;
+    Connection &c = *conn_;
+    XkbDescPtr xkb = XkbGetMap(c.display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    XkbStateRec state{};
+    if (!xkb || c.broken || XkbGetState(c.display, XkbUseCoreKbd, &state) != Success) {
+        if (xkb)
+            XkbFreeKeyboard(xkb, 0, True);
+        c.map.build({}, 0);
+        return;
     }
-    if ((ch >= 0x20 && ch <= 0x7E) || (ch >= 0xA0 && ch <= 0xFF))
-        return ch;
-    if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || (ch >= 0xD800 && ch <= 0xDFFF))
+    XkbGetNames(c.display, XkbKeyNamesMask, xkb);
+    std::vector<KeyboardMap::Key> keys;
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+        KeyboardMap::Key key;
+        key.keycode = static_cast<unsigned>(kc);
+        if (xkb->names && xkb->names->keys)
+            key.name.assign(xkb->names->keys[kc].name, strnlen(xkb->names->keys[kc].name, XkbKeyNameLength));
+        key.groupInfo = XkbKeyGroupInfo(xkb, kc);
+        for (int g = 0; g < XkbKeyNumGroups(xkb, kc); ++g) {
+            const XkbKeyTypeRec *type = XkbKeyKeyType(xkb, kc, g);
+            std::vector<KeyboardMap::Level> levels;
+            for (int l = 0; l < XkbKeyGroupWidth(xkb, kc, g); ++l)
+                levels.push_back({XkbKeySymEntry(xkb, kc, l, g), shiftStateOf(type, l)});
+            key.groups.push_back(std::move(levels));
+        }
+        keys.push_back(std::move(key));
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    c.map.build(std::move(keys), state.group);
+    // A new layout may have taken back keycodes we bound; they are no longer ours.
+    std::erase_if(c.bound, [&](const Connection::Bound &b) { return !c.map.types(b.keycode, b.keysym); });
+}
+
+void XTestKeyInjection::catchUp()
+{
+    // Every reply read brought the events before it into the queue. The socket
+    // needs a look only when the last read is older than a change that could
+    // still land either side of this key anyway, and a poll that finds nothing
+    // costs no read.
+    Display *d = conn_->display;
+    if (XEventsQueued(d, QueuedAlready) == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - conn_->lastRead < FreshFor)
+            return;
+        conn_->lastRead = now;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            return;
+        XEventsQueued(d, QueuedAfterReading);
+    }
+    bool reload = false;
+    int group = -1;
+    while (!conn_->broken && XEventsQueued(d, QueuedAlready) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == MappingNotify) {
+            reload = true;
+        } else if (ev.type == conn_->xkbEvent) {
+            const auto &xkb = reinterpret_cast<const XkbEvent &>(ev);
+            if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify)
+                reload = true;
+            else if (xkb.any.xkb_type == XkbStateNotify)
+                group = xkb.state.group;
+        }
+    }
+    if (conn_->broken)
+        return;
+    if (reload)
+        loadMap();
+    else if (group >= 0)
+        conn_->map.setGroup(group);
+}
+
+unsigned XTestKeyInjection::bindSpare(std::uint8_t vk)
+{
+    Connection &c = *conn_;
+    const unsigned long keysym = KeyboardMap::NamedKeysym(vk);
+    const unsigned keycode = keysym ? c.map.spareKeycode() : 0;
+    if (!keycode)
         return 0;
-    return 0x01000000ul | ch;
+    KeySym row[2] = {keysym, keysym};
+    ErrorTrap trap;
+    XChangeKeyboardMapping(c.display, static_cast<int>(keycode), 2, row, 1);
+    XSync(c.display, False);
+    if (trap.failed() || c.broken)
+        return 0;
+    c.bound.push_back({keycode, keysym});
+    loadMap();
+    return c.map.keycodeFor(vk);
+}
+
+bool XTestKeyInjection::send(unsigned keycode, bool press, std::uint8_t vk)
+{
+    Connection &c = *conn_;
+    ErrorTrap trap;
+    const bool sent = XTestFakeKeyEvent(c.display, keycode, press ? True : False, CurrentTime) != 0;
+    XSync(c.display, False);
+    c.lastRead = std::chrono::steady_clock::now();
+    if (!sent || trap.failed() || c.broken)
+        return false;
+    auto &held = c.held;
+    if (!press)
+        std::erase_if(held, [&](const Connection::Held &h) { return h.keycode == keycode; });
+    else if (std::none_of(held.begin(), held.end(), [&](const Connection::Held &h) { return h.vk == vk && h.keycode == keycode; }))
+        held.push_back({vk, keycode});
+    return true;
 }
 
 bool XTestKeyInjection::keybd_event(std::uint8_t bVk, std::uint8_t, std::uint32_t dwFlags, std::uintptr_t)
 {
     if (bVk == NoKeyVk)
         return true;
-    const unsigned long sym = KeysymForVk(bVk);
-    if (!sym)
+    if (!KeyboardMap::IsLayoutCode(bVk) && !KeyboardMap::NamedKeysym(bVk))
         return false;
     Connection *c = connection();
     if (!c)
         return false;
-    refreshMapIfChanged();
     const bool press = (dwFlags & KEYEVENTF_KEYUP) == 0;
-    // Releases never bind a new keycode: a key that could not go down needs none.
-    std::optional<unsigned> keycode;
-    if (c->vkKeycode[bVk] != 0)
-        keycode = static_cast<unsigned>(c->vkKeycode[bVk]);
-    else
-        keycode = keycodeFor(sym, press);
-    if (!keycode || c->broken)
+    if (!press) {
+        // A key goes up where it went down, whatever the map says meanwhile.
+        std::vector<unsigned> down;
+        for (const Connection::Held &h : c->held)
+            if (h.vk == bVk && std::find(down.begin(), down.end(), h.keycode) == down.end())
+                down.push_back(h.keycode);
+        if (!down.empty()) {
+            bool ok = true;
+            for (unsigned keycode : down)
+                ok = send(keycode, false, bVk) && ok;
+            return ok;
+        }
+    }
+    catchUp();
+    if (c->broken)
         return false;
-    ErrorTrap trap;
-    const bool sent = XTestFakeKeyEvent(c->display, *keycode, press ? True : False, CurrentTime) != 0;
-    XSync(c->display, False);
-    return sent && !trap.failed() && !c->broken;
+    unsigned keycode = c->map.keycodeFor(bVk);
+    // Releases never bind a new keycode: a key that could not go down needs none.
+    if (!keycode && press)
+        keycode = bindSpare(bVk);
+    return keycode != 0 && send(keycode, press, bVk);
 }
 
 std::int16_t XTestKeyInjection::VkKeyScanW(char16_t ch)
 {
-    const unsigned long wanted = KeysymForChar(ch);
-    if (!wanted)
-        return -1;
     Connection *c = connection();
     if (!c)
         return -1;
-    refreshMapIfChanged();
+    catchUp();
     if (c->broken)
         return -1;
-    // Letters carry lower case in the first column and upper case in the
-    // second; the core map may leave the second empty for them.
-    for (const VkSym &e : vkSyms) {
-        const int kc = c->vkKeycode[e.vk];
-        if (kc == 0)
-            continue;
-        KeySym lower = symAt(static_cast<unsigned>(kc), 0);
-        KeySym upper = symAt(static_cast<unsigned>(kc), 1);
-        if (upper == NoSymbol && lower != NoSymbol)
-            XConvertCase(lower, &lower, &upper);
-        if (lower == wanted)
-            return e.vk;
-        if (upper == wanted)
-            return static_cast<std::int16_t>(e.vk | 0x100);
+    return c->map.scan(ch);
+}
+
+void XTestKeyInjection::letGo()
+{
+    if (!conn_)
+        return;
+    Connection &c = *conn_;
+    if (!c.broken) {
+        ErrorTrap trap;
+        for (const Connection::Held &h : c.held)
+            XTestFakeKeyEvent(c.display, h.keycode, False, CurrentTime);
+        XSync(c.display, False);
     }
-    return -1;
+    c.held.clear();
+    if (!c.broken) {
+        catchUp();
+        ErrorTrap trap;
+        for (const Connection::Bound &b : c.bound) {
+            if (!c.map.types(b.keycode, b.keysym))
+                continue;
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(c.display, static_cast<int>(b.keycode), 2, none, 1);
+        }
+        XSync(c.display, False);
+    }
+    c.bound.clear();
 }
 
 } // namespace platform

@@ -17,6 +17,7 @@ constexpr std::int32_t VK_MENU = 18;
 constexpr std::uint32_t FlagsDown = platform::KEYEVENTF_EXTENDEDKEY;
 constexpr std::uint32_t FlagsUp = platform::KEYEVENTF_EXTENDEDKEY | platform::KEYEVENTF_KEYUP;
 
+// The one place a failure gets its source.
 SendKeysError makeError(int number, const QString &message)
 {
     return SendKeysError{number, cSendKeys::ErrorSource(), message};
@@ -112,8 +113,9 @@ void KeyNameTable::Add(const QString &name, std::int32_t code)
 
 std::int32_t KeyNameTable::Lookup(const QString &name) const
 {
+    // Case folding keeps the length, so only names of the same length can match.
     for (const auto &[key, code] : entries_)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
+        if (key.size() == name.size() && key.compare(name, Qt::CaseInsensitive) == 0)
             return code;
     return 0;
 }
@@ -209,7 +211,7 @@ void cSendKeys::SendKeys(const QString &sKeys, bool Wait)
         }
         if (!groups.empty())
             throw makeError(0, QStringLiteral("Invalid sendkeys command: more open brackets than close brackets."));
-    } catch (SendKeysError &e) {
+    } catch (const SendKeysError &) {
         while (!groups.empty()) {
             try {
                 KeyUpReliably(groups.back());
@@ -218,7 +220,6 @@ void cSendKeys::SendKeys(const QString &sKeys, bool Wait)
             }
             groups.pop_back();
         }
-        e.source = ErrorSource();
         throw;
     }
 }

@@ -232,6 +232,7 @@ TEST(SenderKeyCode, DropsTheShiftStateAndGives255ForNoKey)
         ADD_FAILURE() << "empty text accepted";
     } catch (const SendKeysError &e) {
         EXPECT_EQ(e.number, 9);
+        EXPECT_EQ(e.source, cSendKeys::ErrorSource());
     }
     EXPECT_TRUE(keys.events().empty());
 }
@@ -273,6 +274,7 @@ TEST(SenderKeyPress, PressesCountTimesAndRejectsCodeZero)
     } catch (const SendKeysError &e) {
         EXPECT_EQ(e.number, 9);
         EXPECT_EQ(e.message, "Key  could not be interpreted.");
+        EXPECT_EQ(e.source, cSendKeys::ErrorSource());
     }
 }
 

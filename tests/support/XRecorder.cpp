@@ -193,4 +193,19 @@ std::vector<std::string> modifiersDown(const char *displayName)
     return down;
 }
 
+std::vector<int> keycodesDown(const char *displayName)
+{
+    Display *d = XOpenDisplay(displayName);
+    if (!d)
+        throw std::runtime_error("cannot open the X display");
+    char keys[32];
+    XQueryKeymap(d, keys);
+    XCloseDisplay(d);
+    std::vector<int> down;
+    for (int kc = 0; kc < 256; ++kc)
+        if (keys[kc / 8] & (1 << (kc % 8)))
+            down.push_back(kc);
+    return down;
+}
+
 } // namespace testsupport

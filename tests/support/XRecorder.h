@@ -78,4 +78,8 @@ private:
 // Throws std::runtime_error when the display cannot be opened.
 std::vector<std::string> modifiersDown(const char *displayName = nullptr);
 
+// Every keycode the X server holds down now, whatever it is bound to.
+// Throws std::runtime_error when the display cannot be opened.
+std::vector<int> keycodesDown(const char *displayName = nullptr);
+
 } // namespace testsupport

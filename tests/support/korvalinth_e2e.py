@@ -391,3 +391,55 @@ def click_twips(win, x, y, area):
     # click_in waits for the pointer to move, which never happens if it is there already.
     run("xdotool", "mousemove", "0", "0")
     click_in(win, int(round(x * per_twip)), menu_bar + int(round(y * per_twip)))
+
+# --- the X server's key state and keyboard map -----------------------------
+
+def keys_down(keystate):
+    """(keycode, keysym name) of every key the X server holds down now; keystate is tests/support/xkeystate."""
+    r = run(keystate, "down")
+    if r.returncode != 0:
+        raise RuntimeError("xkeystate down failed: " + r.stderr)
+    return [(int(code), name) for code, name in (line.split() for line in r.stdout.splitlines() if line.strip())]
+
+
+def keyboard_map(keystate):
+    """The X server's core keyboard map, one line of keysyms per keycode."""
+    r = run(keystate, "map")
+    if r.returncode != 0:
+        raise RuntimeError("xkeystate map failed: " + r.stderr)
+    return r.stdout.splitlines()
+
+
+def set_layout(layout):
+    """Switches the X server's keyboard layout (setxkbmap -layout); True when it took."""
+    return run("setxkbmap", "-layout", layout).returncode == 0
+
+
+class PedalPipe:
+    """A stand-in pedal node that the companion library reads (OSTRIVAN_DEVICES): make it before the
+    program starts, open() it once the program holds its reading end, then send reports."""
+
+    def __init__(self, path):
+        self.path = path
+        self.fd = None
+        if not os.path.exists(path):
+            os.mkfifo(path)
+
+    def open(self, timeout=15):
+        """Opens the writing end; False when the program did not open the node within timeout."""
+        def opened():
+            try:
+                self.fd = os.open(self.path, os.O_WRONLY | os.O_NONBLOCK)
+                return True
+            except OSError:  # no reader yet
+                return False
+        return bool(wait_for(opened, timeout))
+
+    def report(self, bits):
+        """One pedal report: 1 left, 2 center, 4 right, 0 all up."""
+        os.write(self.fd, bytes([0, bits]))
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None

@@ -1,6 +1,10 @@
 #pragma once
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace platform {
 
@@ -37,9 +41,30 @@ public:
     virtual void exitNow(int status) = 0;
 };
 
+// Ending at once still lets go of what would outlive the process in the
+// window system (keys held down, keycodes bound): the clean-ups given to
+// atEnd run first, at exitNow and at a caught termination signal.
 class RealProcess final : public Process {
 public:
+    RealProcess();
+    ~RealProcess() override;
+    RealProcess(const RealProcess &) = delete;
+    RealProcess &operator=(const RealProcess &) = delete;
+
     void exitNow(int status) override;
+    void atEnd(std::function<void()> cleanUp);
+    // SIGTERM, SIGINT and SIGHUP end the process from the event loop, from a
+    // send's wait or an open message box as well: the clean-ups run, then the
+    // signal's own action, so the parent still sees the signal. Needs the
+    // QCoreApplication; call once.
+    void endOnTerminationSignals();
+
+private:
+    void runCleanUps();
+    void signalArrived();
+
+    std::vector<std::function<void()>> cleanUps_;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 // Tests: records the request instead of ending.

@@ -4,21 +4,23 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <vector>
 
 namespace platform {
 
 // Key injection through the XTest extension on an X display.
 //
-// Virtual-key codes become X keysyms (the punctuation codes as the characters
-// they stand for on a US keyboard) and then keycodes of the server's live
-// keyboard map. A keysym that no key carries (F13-F16 or Help on a bare
-// Xvfb, say) is bound to an unused keycode the first time it is needed and
-// stays bound, so clients that read their events late still see the right key.
+// Virtual-key codes name keys of the server's live keyboard map, as
+// KeyboardMap derives them; the map is read again whenever the server says it
+// changed (a new layout, another group, a key rebound). A named key that no
+// key carries (F13-F16 or Help on a bare Xvfb, say) is bound to an unused
+// keycode the first time it is needed and stays bound while the program runs,
+// so clients that read their events late still see the right key.
 // VK 255, what a character with no key on the layout turns into, sends nothing
 // and counts as delivered, as it has no effect on Windows either.
+//
+// The server keeps a key down for ever when the client that pressed it goes
+// away, and keeps keycodes bound. letGo() releases every key this object
+// holds down and unbinds what it bound; the destructor does the same.
 class XTestKeyInjection : public KeyInjection {
 public:
     // Empty name: $DISPLAY. The connection opens on first use.
@@ -31,22 +33,22 @@ public:
                      std::uintptr_t dwExtraInfo) override;
     std::int16_t VkKeyScanW(char16_t ch) override;
 
-    // The keysym a virtual-key code stands for, 0 for none.
-    static unsigned long KeysymForVk(std::uint8_t vk);
-    // The keysym of a UTF-16 code unit, 0 for none.
-    static unsigned long KeysymForChar(char16_t ch);
-
-    // False when the display cannot be opened or lacks XTest.
+    // False when the display cannot be opened or lacks XTest or XKB.
     bool isAvailable();
+
+    // Releases the keys this object holds down and unbinds the keycodes it
+    // bound, unless a new map took them over meanwhile. Safe to call more than
+    // once; the object stays usable.
+    void letGo();
 
     struct Connection;
 
 private:
     Connection *connection();
-    void refreshMapIfChanged();
+    void catchUp();
     void loadMap();
-    std::optional<unsigned> keycodeFor(unsigned long keysym, bool bindIfMissing);
-    unsigned long symAt(unsigned keycode, int column) const;
+    unsigned bindSpare(std::uint8_t vk);
+    bool send(unsigned keycode, bool press, std::uint8_t vk);
 
     QByteArray displayName_;
     Connection *conn_ = nullptr;

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Keys of the installed program on the real X server, under Xvfb with openbox.
+
+A memory sequence of layout characters, sent by a pedal press through the
+stand-in pipe, on the live German and French layouts; {PRTSC} against Print
+Screen; and every way the program can be ended while a pedal's chord holds Alt
+in its pause: SIGTERM, SIGINT, SIGHUP and the exit question's Yes. After each
+end the X server must hold no key down and have the keyboard map it had before
+the program started. Screenshots go to --shots.
+"""
+import os
+import signal
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvalinth_e2e import (PedalPipe, Program, Recorder, check, finish, keyboard_map, keys_down, log,  # noqa: E402
+                            parse_args, presses, screenshot, set_layout, set_stored, visible_windows, wait_for)
+import korvalinth_e2e as e2e  # noqa: E402
+
+LEFT, CENTER, RIGHT = 1, 2, 4
+
+# Alt held for 0.8 s, then x: long enough to end the program in the pause.
+CHORD = "{ALT}" + "{PAUSE}" * 8 + "x"
+# ü ö ä Ü @ ù 1
+LAYOUT_TEXT = "\u00fc\u00f6\u00e4\u00dc@\u00f91"
+# Keys the bare map lacks, so the program binds spare keycodes for them.
+SPARE = "{F13}{HELP}{PRTSC}"
+
+# What each character's key types unshifted; a character the layout has no
+# key for sends nothing.
+LAYOUT_KEYS = {
+    "de": ["udiaeresis", "odiaeresis", "adiaeresis", "udiaeresis", "q", "1"],
+    "fr": ["agrave", "ugrave", "ampersand"],
+}
+
+
+def store_sequences():
+    sequences = {
+        "LeftPedalMemory1": CHORD, "ReleaseLeftPedalMemory1": "",
+        "CenterPedalMemory1": LAYOUT_TEXT, "ReleaseCenterPedalMemory1": "",
+        "RightPedalMemory1": SPARE, "ReleaseRightPedalMemory1": "",
+    }
+    for field, value in sequences.items():
+        set_stored(field, value)
+    for pedal in ("Left", "Center", "Right"):
+        set_stored(pedal + "PedalPressedRepeat1", "False")
+
+
+def press(pedal, bits, rec, count):
+    """A press and release of one pedal; the key lines the recorder saw."""
+    pedal.report(bits)
+    rec.wait_lines(count)
+    pedal.report(0)
+    return rec.settle()
+
+
+def bind_spare_keys(pedal, what):
+    """The right pedal's keys: F13, Help and {PRTSC}, which is not Print Screen."""
+    rec = Recorder()
+    got = press(pedal, RIGHT, rec, 6)
+    rec.stop()
+    names = [k for k, _ in presses(got)]
+    check(names == ["F13", "Help", "F35"], "%s: {F13}{HELP}{PRTSC} arrive as F13, Help, F35: %s" % (what, names))
+    check("Print" not in " ".join(got), "%s: {PRTSC} is no Print Screen" % what)
+
+
+def alt_is_down(keystate):
+    return any(name == "Alt_L" for _, name in keys_down(keystate))
+
+
+def chord_in_its_pause(pedal, keystate, what):
+    """Presses the left pedal and returns once Alt is down in the X server."""
+    pedal.report(LEFT)
+    return check(wait_for(lambda: alt_is_down(keystate), 0.6, step=0.02), "%s: the chord holds Alt" % what)
+
+
+def after_end(keystate, map_before, what):
+    down = keys_down(keystate)
+    check(down == [], "%s: no key is down in the X server afterwards: %s" % (what, down))
+    check(keyboard_map(keystate) == map_before, "%s: the keyboard map is as before the start" % what)
+
+
+def layouts_and_sigterm(program, work, keystate):
+    map_before = keyboard_map(keystate)
+    pedal = PedalPipe(os.path.join(work, "pedal-layouts"))
+    p = Program(program, dict(os.environ, OSTRIVAN_DEVICES=pedal.path))
+    try:
+        check(e2e.answer_box("Korvalinth - Welcome", timeout=20), "first run: the welcome box")
+        check(bool(p.window("frmMain", 10)), "the main window is there")
+        if not check(pedal.open(), "the program reads the pedal node"):
+            return
+        # The layout changes under the running program.
+        for layout, expected in LAYOUT_KEYS.items():
+            if not check(set_layout(layout), "setxkbmap -layout %s" % layout):
+                continue
+            rec = Recorder(title="keys e2e " + layout)
+            got = press(pedal, CENTER, rec, 2 * len(expected))
+            rec.stop()
+            check(presses(got) == [(k, 0) for k in expected],
+                  "%s: the memory's characters arrive as their keys: %s" % (layout, presses(got)))
+            check(keys_down(keystate) == [], "%s: no key stays down" % layout)
+        check(set_layout("us"), "back to the US layout")
+        check(keyboard_map(keystate) == map_before, "the US map is the map of the start")
+
+        bind_spare_keys(pedal, "SIGTERM run")
+        check(keyboard_map(keystate) != map_before, "spare keycodes are bound while the program runs")
+        if chord_in_its_pause(pedal, keystate, "SIGTERM"):
+            p.p.send_signal(signal.SIGTERM)
+        status = p.wait(10)
+        check(status == -signal.SIGTERM, "SIGTERM ends the program by that signal (status %s)" % status)
+        after_end(keystate, map_before, "SIGTERM")
+    finally:
+        pedal.close()
+        p.stop()
+
+
+def end_during_chord(program, work, keystate, how):
+    pedal = PedalPipe(os.path.join(work, "pedal-" + how.replace(" ", "-")))
+    # Each end starts clean, or a key left down before would hide what this one leaves.
+    check(keys_down(keystate) == [], "%s: no key is down before the start" % how)
+    map_before = keyboard_map(keystate)
+    p = Program(program, dict(os.environ, OSTRIVAN_DEVICES=pedal.path))
+    try:
+        main = p.window("frmMain", 20)
+        check(bool(main), "%s: the main window is there" % how)
+        if not check(pedal.open(), "%s: the program reads the pedal node" % how):
+            return
+        bind_spare_keys(pedal, how)
+        if how == "exit question":
+            expected = 0
+            if chord_in_its_pause(pedal, keystate, how) and main:
+                e2e.wm_close(main)
+                box = wait_for(lambda: visible_windows("^Korvalinth - Exit$"), 5)
+                check(bool(box), "the exit question is asked during the chord's pause")
+                check(alt_is_down(keystate), "Alt is still down while the question is open")
+                if box:
+                    screenshot("exit-question-during-chord")
+                    # Sent to the box, not typed: xdotool types a key with the
+                    # modifiers held and lets go of them afterwards, Alt too.
+                    # Return would be Alt+Return, which presses no default
+                    # button; space presses the focused Yes.
+                    e2e.run("xdotool", "key", "--window", str(box[0]), "space")
+        else:
+            sig = {"SIGINT": signal.SIGINT, "SIGHUP": signal.SIGHUP}[how]
+            expected = -sig
+            if chord_in_its_pause(pedal, keystate, how):
+                p.p.send_signal(sig)
+        status = p.wait(10)
+        check(status == expected, "%s ends the program (status %s)" % (how, status))
+        after_end(keystate, map_before, how)
+    finally:
+        pedal.close()
+        p.stop()
+
+
+def main():
+    args = parse_args(lambda ap: ap.add_argument("--keystate", required=True))
+    program = e2e.install()
+    if not program:
+        return finish()
+    store_sequences()
+    work = e2e.work_dir("e2e-keys-work")
+    check(keys_down(args.keystate) == [], "SIGTERM: no key is down before the start")
+    layouts_and_sigterm(program, work, args.keystate)
+    for how in ("SIGINT", "SIGHUP", "exit question"):
+        log("--- ending by %s during the chord" % how)
+        end_during_chord(program, work, args.keystate, how)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
