@@ -61,6 +61,7 @@ void copyStep(ActivationContext &ctx, int n, int rows)
         }
     }
     ctx.mapping->holdsMemory = true;
+    ctx.mapping->holdsMixture = rows < 13;
 }
 
 void flagStep(ActivationContext &ctx, int n)
@@ -127,6 +128,8 @@ bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
 bool SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                  const ActiveMapping &mapping)
 {
+    if (mapping.holdsMixture)
+        return false; // one memory's sequences with another's name and descriptions
     int n = MemoryNumberOf(memorySelected);
     if (n == 0) {
         // Nothing was loaded for a number outside 1 to 5: writing memory 1
@@ -146,9 +149,11 @@ void ActivateFromMainWindow(ActivationContext &ctx)
     if (n == 0)
         return;
     menuStep(ctx, n);
-    reloadStep(ctx);
-    copyStep(ctx, n, 13);
-    flagStep(ctx, n);
+    if (!(ctx.chooseInToolbox && ctx.chooseInToolbox(n))) {
+        reloadStep(ctx);
+        copyStep(ctx, n, 13);
+        flagStep(ctx, n);
+    }
     labelStep(ctx, entryCaption(ctx, n));
 }
 
@@ -163,6 +168,8 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
         return;
     labelStep(ctx, caption);
     menuStep(ctx, n);
+    if (ctx.chooseInToolbox && ctx.chooseInToolbox(n))
+        return;
     numberStep(ctx, n);
     reloadStep(ctx);
     copyStep(ctx, n, 6);

@@ -254,6 +254,7 @@ void PresetsPage::cmdSetApplication_Click(int index)
     // The working copy now holds a whole memory, so even a save without a valid
     // memory number may write it.
     m.holdsMemory = true;
+    m.holdsMixture = false;
     t_.cmdSave_Click();
 }
 
@@ -275,6 +276,7 @@ void PresetsPage::cmdClearApplicationData_Click()
             setText(b.releasedDescription, "");
         }
         m.holdsMemory = true;
+        m.holdsMixture = false;
         t_.cmdSave_Click();
     }
     t_.GiveFocus(t_.txtFocus);

@@ -21,7 +21,8 @@ bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping);
 // SaveActiveApplicationMemory: the memory named by the text, memory 1 for any
 // other text; but with no valid number and nothing loaded into the working copy
 // (mapping.holdsMemory false) nothing is written, so no memory is overwritten
-// by an unloaded working copy. Returns whether a save was committed.
+// by an unloaded working copy; nor is a mixture of two memories (holdsMixture).
+// Returns whether a save was committed.
 bool SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                  const ActiveMapping &mapping);
 
@@ -38,6 +39,11 @@ struct ActivationContext {
     QWidget *framePedalAssignments = nullptr;    // a QGroupBox; Toolbox variant's caption
     std::function<bool()> usbPedalNotConnected;  // the program-wide flag
     std::function<void()> pressSave;             // presses frmConfiguration.cmdSave
+    // While the Toolbox is shown its editor holds the working copy: the main
+    // window's variants load memory n through the Toolbox's own choice, which
+    // saves the editor into the memory that was active first. Returns false
+    // (and does nothing) while the Toolbox is hidden.
+    std::function<bool(int n)> chooseInToolbox;
 };
 
 void ActivateFromMainWindow(ActivationContext &ctx);
