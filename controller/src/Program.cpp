@@ -124,6 +124,12 @@ memories::ActivationContext Program::MemoryActivation()
     ctx.framePedalAssignments = t.framePedalAssignments;
     ctx.usbPedalNotConnected = [this] { return g.UsbPedalNotConnected; };
     ctx.pressSave = [&t] { t.cmdSave_Click(); };
+    ctx.chooseInToolbox = [&t](int n) {
+        if (!t.isVisible()) // a minimized Toolbox is shown too
+            return false;
+        t.ChooseMemory(n);
+        return true;
+    };
     return ctx;
 }
 

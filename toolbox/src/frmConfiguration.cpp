@@ -2,6 +2,7 @@
 
 #include "memories/Memories.h"
 #include "memories/Schema.h"
+#include "platform/WindowStates.h"
 #include "toolbox/OnScreenKeyboard.h"
 #include "toolbox/PedalEventSelection.h"
 #include "toolbox/PresetsPage.h"
@@ -60,8 +61,7 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     // Lets the window manager, session tools and the end-to-end tests tell the windows apart.
     setWindowRole(objectName());
     setWindowTitle(QStringLiteral("Korvalinth - Toolbox"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | platform::CloseBoxOnly | Qt::WindowSystemMenuHint);
 
     menu = menuBar();
     mnuClose = menu->addAction(QStringLiteral("Close"));
@@ -336,13 +336,12 @@ void frmConfiguration::Form_Load()
 
 void frmConfiguration::Show()
 {
-    if (isVisible() && !isMinimized())
-        return;
-    const bool wasHidden = !isVisible();
-    showNormal();
-    raise();
-    activateWindow();
-    if (wasHidden)
+    // Open already (the pop-up check showed the main window beside it): it comes
+    // back as the user left it, edits and all, unless its working copy does not
+    // hold one whole memory.
+    const bool activation = !isVisible() || mapping.holdsMixture;
+    platform::ShowWindow(this, platform::WindowShow::Normal);
+    if (activation)
         Form_Activate();
 }
 
@@ -370,6 +369,7 @@ void frmConfiguration::Form_Activate()
         for (int r = 0; r < 13; ++r)
             texts[r]->setText(mirror.boxes[n - 1][r]->text());
         m.holdsMemory = true;
+        m.holdsMixture = false;
         framePedalAssignments->setTitle(QStringLiteral("Application %1").arg(n));
         optApp[n - 1]->setChecked(true); // runs its Click only when it was not selected
     }
@@ -380,6 +380,17 @@ void frmConfiguration::optApp_Click(int n)
 {
     memories::ActivationContext ctx = host_.MemoryActivation();
     memories::ActivateFromToolbox(ctx, n);
+}
+
+void frmConfiguration::ChooseMemory(int n)
+{
+    if (n < 1 || n > 5)
+        return;
+    QRadioButton *button = optApp[n - 1];
+    if (button->isChecked())
+        optApp_Click(n);
+    else
+        button->setChecked(true); // its Click makes the choice
 }
 
 void frmConfiguration::cmdSave_Click()
@@ -407,7 +418,7 @@ void frmConfiguration::mnuClose_Click() { Close(); }
 void frmConfiguration::Close()
 {
     cmdSave_Click();
-    hide();
+    platform::HideWindow(this);
     host_.ToolboxJustClosed() = true;
     host_.ShowMainWindow();
 }
