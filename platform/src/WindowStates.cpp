@@ -79,11 +79,18 @@ bool offersMinimize(Display *d, Window win)
     return offered;
 }
 
+// Out of the program's window group too: a grouped toolbar is kept above all
+// the program's windows, so the main window shown beside it would lie beneath.
 void useToolbarType(Display *d, Window win)
 {
     const Atom toolbar = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLBAR", False);
     XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&toolbar), 1);
+    if (XWMHints *hints = XGetWMHints(d, win)) {
+        hints->flags &= ~WindowGroupHint;
+        XSetWMHints(d, win, hints);
+        XFree(hints);
+    }
 }
 
 } // namespace
