@@ -261,13 +261,15 @@ def part_handbacks(env):
                   "after it the main window goes to the task bar: %s" % e2e.describe(main))
             check(e2e.is_withdrawn(about), "the About window is hidden: %s" % e2e.describe(about))
 
-        # The Toolbox closed after the pop-up check has shown the main window beside it.
+        # The Toolbox closed after the pop-up check has shown the main window beside it;
+        # the program's last minimize was the About window's hand-back.
         restore(main)
         toolbox = open_toolbox(p, main)
         if not toolbox:
             return
         second_start(program, env)
-        check(wait_for(lambda: normal(main), 7), "the second start shows the main window beside it")
+        check(wait_for(lambda: normal(main), 7),
+              "the second start shows the main window normal beside the Toolbox: %s" % e2e.describe(main))
         e2e.wm_close(toolbox)
         check(box_once(NO_PEDAL_TITLE), "the Toolbox's close runs the activation once, although the main window is shown")
         check(wait_for(lambda: normal(main), 5),
