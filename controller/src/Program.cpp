@@ -147,6 +147,12 @@ memories::ActivationContext Program::MemoryActivation()
     ctx.framePedalAssignments = t.framePedalAssignments;
     ctx.usbPedalNotConnected = [this] { return g.UsbPedalNotConnected; };
     ctx.pressSave = [&t] { return t.cmdSave_Click().saved; };
+    ctx.chooseInToolbox = [&t](int n) {
+        if (!t.isVisible()) // a minimized Toolbox is shown too
+            return false;
+        t.ChooseMemory(n);
+        return true;
+    };
     return ctx;
 }
 

@@ -2,6 +2,7 @@
 
 #include "controller/Program.h"
 #include "controller/frmMain.h"
+#include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
 
 #include <QCloseEvent>
@@ -20,7 +21,7 @@ frmAbout::frmAbout(Program &program) : p_(program)
     setWindowTitle(QStringLiteral("About"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     // A fixed dialog that stays off the task bar.
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Tool | platform::CloseBoxOnly);
 
     mnuClose = menuBar()->addAction(QStringLiteral("Close"));
     mnuClose->setObjectName(QStringLiteral("mnuClose"));
@@ -82,9 +83,7 @@ void frmAbout::Show()
         const QRect owner = p_.Main().frameGeometry();
         move(owner.center() - QPoint(width() / 2, height() / 2));
     }
-    show();
-    raise();
-    activateWindow();
+    platform::ShowWindow(this, platform::WindowShow::Normal);
     Form_Activate();
 }
 
@@ -98,14 +97,24 @@ void frmAbout::closeEvent(QCloseEvent *event)
 
 void frmAbout::Form_Unload()
 {
-    p_.Main().Show();
-    hide();
+    // The menu's Close has shown the main window already: a second showing in
+    // the same close runs no second activation.
+    if (!handingBack_) {
+        handingBack_ = true;
+        p_.Main().Show();
+        handingBack_ = false;
+    }
+    platform::HideWindow(this);
 }
 
 void frmAbout::mnuClose_Click()
 {
+    if (handingBack_)
+        return; // a close is under way
+    handingBack_ = true;
     p_.Main().Show();
-    close(); // its close event hands back the same way; the main window is shown already
+    close(); // its close event hands back the same way
+    handingBack_ = false;
 }
 
 } // namespace controller

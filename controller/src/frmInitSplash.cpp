@@ -4,6 +4,7 @@
 #include "controller/frmMain.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Process.h"
+#include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
 
 #include <QCloseEvent>
@@ -56,7 +57,7 @@ frmInitSplash::frmInitSplash(Program &program) : p_(program)
     setWindowRole(objectName());
     setWindowTitle(QStringLiteral("Korvalinth"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | platform::CloseBoxOnly);
     setMouseTracking(true);
     setFixedSize(Tw(6525), Tw(4620));
 
@@ -210,7 +211,7 @@ void frmInitSplash::Show()
 {
     if (isVisible())
         return;
-    show();
+    platform::ShowWindow(this, platform::WindowShow::Normal);
     Form_Activate();
 }
 
@@ -231,7 +232,7 @@ void frmInitSplash::FinishStartup()
     SetPointer(Qt::ArrowCursor);
     tmrStartupDelay.stop();
     tmrProgressBar.stop();
-    hide();
+    platform::HideWindow(this);
     p_.Main().Show();
 }
 

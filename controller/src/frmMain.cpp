@@ -11,6 +11,7 @@
 #include "platform/SerialControl.h"
 #include "platform/Shell.h"
 #include "platform/UsbPedalLibrary.h"
+#include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
 
 #include <QAction>
@@ -57,8 +58,9 @@ frmMain::frmMain(Program &program)
     setWindowRole(objectName());
     setWindowTitle(QStringLiteral("Korvalinth"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Minimize but no maximize: the fixed size keeps the window manager from maximizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     // Menu bar: File, the bar, then the memory entries with their bars.
     QMenuBar *bar = menuBar();
@@ -188,14 +190,12 @@ void frmMain::Show()
         Form_Load();
         // Its first showing is minimized; the activation then decides. A pop-up
         // check during the load may have shown it already: activate all the same.
-        setWindowState(windowState() | Qt::WindowMinimized);
-        show();
-        Form_Activate();
-        return;
+        platform::ShowWindow(this, platform::WindowShow::Minimized);
+    } else {
+        // A hand-back from the Toolbox or the About window, also when the pop-up
+        // check has shown the window meanwhile.
+        platform::ShowWindow(this, platform::WindowShow::Normal);
     }
-    if (isVisible())
-        return;
-    show();
     Form_Activate();
 }
 
@@ -266,9 +266,9 @@ void frmMain::Form_Activate()
                            "minimized to the Task Bar."),
             platform::MsgIcon::Information, platform::MsgButtons::OK);
         QFile::remove(marker);
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        platform::ShowWindow(this, platform::WindowShow::Normal);
     } else if (!p_.g.ToolboxJustClosed) {
-        setWindowState(windowState() | Qt::WindowMinimized);
+        platform::ShowWindow(this, platform::WindowShow::Minimized);
     }
     GiveFocus(txtFocus);
 }
@@ -346,13 +346,13 @@ void frmMain::ExitQuestion()
 
 void frmMain::cmdToolbox_Click()
 {
-    hide();
+    platform::HideWindow(this);
     p_.Configuration().Show();
 }
 
 void frmMain::mnuAbout_Click()
 {
-    hide();
+    platform::HideWindow(this);
     p_.About().Show();
 }
 
@@ -373,10 +373,7 @@ void frmMain::tmrCheckIfHidden_Timer()
     const QFileInfo info(marker);
     if (!info.exists())
         return;
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    platform::ShowWindow(this, platform::WindowShow::Normal);
     QFile::remove(marker);
 }
 

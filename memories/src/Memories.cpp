@@ -63,6 +63,7 @@ void copyStep(ActivationContext &ctx, int n, int rows)
                 to[r]->setText(from[r]->text());
         }
     }
+    ctx.mapping->holdsMixture = rows < 13;
 }
 
 void flagStep(ActivationContext &ctx, int n)
@@ -153,6 +154,8 @@ bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping)
 SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                         const ActiveMapping &mapping)
 {
+    if (mapping.holdsMixture)
+        return {}; // one memory's sequences with another's name and descriptions
     int n = MemoryNumberOf(memorySelected);
     if (n == 0) {
         // Nothing was put into the working copy for a number outside 1 to 5:
@@ -175,9 +178,11 @@ void ActivateFromMainWindow(ActivationContext &ctx)
     if (n == 0)
         return;
     menuStep(ctx, n);
-    reloadStep(ctx);
-    copyStep(ctx, n, 13);
-    flagStep(ctx, n);
+    if (!(ctx.chooseInToolbox && ctx.chooseInToolbox(n))) {
+        reloadStep(ctx);
+        copyStep(ctx, n, 13);
+        flagStep(ctx, n);
+    }
     labelStep(ctx, entryCaption(ctx, n));
 }
 
@@ -190,6 +195,16 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
     const QString caption = entryCaption(ctx, n);
     if (caption.isEmpty())
         return;
+    if (ctx.chooseInToolbox && ctx.chooseInToolbox(n)) {
+        // The user may have kept unsaved edits and stayed: the menu and the
+        // label follow the memory that is active now.
+        const int active = ctx.txtMemorySelected ? MemoryNumberOf(ctx.txtMemorySelected->text()) : 0;
+        if (validNumber(active)) {
+            labelStep(ctx, entryCaption(ctx, active));
+            menuStep(ctx, active);
+        }
+        return;
+    }
     labelStep(ctx, caption);
     menuStep(ctx, n);
     numberStep(ctx, n);

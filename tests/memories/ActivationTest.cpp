@@ -533,3 +533,60 @@ TEST(Activation, NullControlsAreSkippedWithoutACrash)
     EXPECT_EQ(w.txtMemorySelected.text(), "4");
     EXPECT_EQ(w.flags(), QList<bool>({false, false, false, false, false, false})); // Inscribe
 }
+
+// After a menu switch the working copy holds one memory's sequences with the
+// name and descriptions of another: no save writes that, until a variant that
+// copies all 13 texts has run.
+TEST(Mixture, IsNeverSavedUntilAWholeMemoryIsLoaded)
+{
+    const std::vector<std::pair<const char *, std::function<void(World &)>>> wholeLoads = {
+        {"main window", [](World &w) { ActivateFromMainWindow(w.ctx); }},
+        {"toolbox", [](World &w) { ActivateFromToolbox(w.ctx, 2); }},
+    };
+    for (const auto &[what, load] : wholeLoads) {
+        World w;
+        w.load();
+        ActivateFromMainWindow(w.ctx);
+        ActivateFromMenu(w.ctx, 2);
+        ASSERT_TRUE(w.mapping.holdsMixture);
+        const auto before = Raw(w.programDb).row();
+        EXPECT_FALSE(SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping)) << what;
+        EXPECT_EQ(Raw(w.programDb).row(), before) << what;
+
+        load(w);
+        EXPECT_FALSE(w.mapping.holdsMixture) << what;
+        EXPECT_EQ(w.texts(), storedTexts(w.programDb, 2)) << what;
+        w.mapping.txtLeftPhantomKeys->setText("{F8}");
+        EXPECT_TRUE(SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping)) << what;
+        EXPECT_EQ(Raw(w.programDb).get("LeftPedalMemory2"), QString("{F8}")) << what;
+        EXPECT_EQ(Raw(w.programDb).get("Memory2Name"), QString("Sony-2")) << what;
+    }
+}
+
+// While the Toolbox is shown, the main window's variants leave the loading to
+// the Toolbox's own choice and keep only their menu and label steps.
+TEST(Mixture, WhileTheToolboxIsShownTheMainWindowsVariantsChooseThroughIt)
+{
+    World w;
+    w.load();
+    ActivateFromMainWindow(w.ctx);
+    std::vector<int> chosen;
+    w.ctx.chooseInToolbox = [&](int n) {
+        chosen.push_back(n);
+        return true;
+    };
+    const QStringList texts = w.texts();
+    ActivateFromMenu(w.ctx, 3);
+    EXPECT_EQ(chosen, std::vector<int>{3});
+    EXPECT_EQ(w.texts(), texts) << "no partial copy";
+    EXPECT_FALSE(w.mapping.holdsMixture);
+    EXPECT_EQ(w.txtMemorySelected.text(), "1") << "the Toolbox's choice sets the number";
+    EXPECT_EQ(w.enabled(), QList<bool>({true, true, false, true, true}));
+    EXPECT_EQ(w.labelNoFootPedalConnected.text(), "McKesson");
+
+    ActivateFromMainWindow(w.ctx);
+    EXPECT_EQ(chosen, (std::vector<int>{3, 1}));
+    EXPECT_EQ(w.enabled(), QList<bool>({false, true, true, true, true}));
+    EXPECT_EQ(w.labelNoFootPedalConnected.text(), "Sony-1");
+    EXPECT_EQ(w.saves, 0);
+}

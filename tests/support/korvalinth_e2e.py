@@ -443,3 +443,45 @@ class PedalPipe:
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
+
+# --- what a window shows ----------------------------------------------------
+
+def capture(win, name):
+    """A PNG of the window's own contents, without the frame; returns its path."""
+    os.makedirs(args.shots, exist_ok=True)
+    path = os.path.join(args.shots, name + ".png")
+    run("import", "-window", str(win), path)
+    return path
+
+
+def colour_box(png, rgb):
+    """(x, y, width, height) around the pixels of exactly that colour ("#FFFFC0"), or None."""
+    mask = [png, "-fill", "black", "+opaque", rgb, "-fill", "white", "-opaque", rgb]
+    if run("convert", *mask, "-format", "%[fx:maxima.r]", "info:").stdout.strip() in ("", "0"):
+        return None
+    m = re.match(r"(\d+) (\d+) \+?(-?\d+) \+?(-?\d+)",
+                 run("convert", *mask, "-trim", "-format", "%w %h %X %Y", "info:").stdout.strip())
+    if not m:
+        return None
+    w, h, x, y = (int(v) for v in m.groups())
+    return x, y, w, h
+
+
+def dark_runs(png, x, y, width, height, dark=200, gap=2):
+    """The runs [first, last] of columns in the strip that hold a pixel darker than
+    `dark` (grey 0 to 255), runs closer than `gap` columns joined: the words of a menu bar."""
+    out = run("convert", png, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage", "-colorspace", "Gray",
+              "-depth", "8", "txt:-").stdout
+    darkest = [255] * width
+    for line in out.splitlines()[1:]:
+        m = re.match(r"(\d+),(\d+):.*gray\((\d+)", line)
+        if m and int(m.group(1)) < width:
+            darkest[int(m.group(1))] = min(darkest[int(m.group(1))], int(m.group(3)))
+    runs = []
+    for col, value in enumerate(darkest):
+        if value < dark:
+            if runs and col - runs[-1][1] <= gap + 1:
+                runs[-1][1] = col
+            else:
+                runs.append([col, col])
+    return runs

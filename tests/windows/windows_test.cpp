@@ -587,13 +587,49 @@ TEST_F(ProgramTest, MinimizeRuleAfterTheAboutWindowAndAfterTheToolbox)
     EXPECT_EQ(usb.startWatchCalls().size(), 4u) << "the menu's Close runs one activation";
 }
 
-TEST_F(ProgramTest, ShowingAShownMainWindowRunsNoSecondActivation)
+// Each close of the Toolbox or the About window is one activation of the main
+// window, also when the pop-up check has made it visible meanwhile; the About
+// window's menu Close shows it twice and activates it once.
+TEST_F(ProgramTest, EachCloseRunsTheMainWindowsActivationOnce)
 {
-    pedalAt(255);
-    Program &p = startAndHandOver();
-    p.Main().Show();
-    p.ShowMainWindow();
-    EXPECT_EQ(usb.startWatchCalls().size(), 1u);
+    struct Case {
+        const char *what;
+        bool toolbox;
+        std::function<void(Program &)> close;
+    };
+    const Case cases[] = {
+        {"Toolbox close box", true, [](Program &p) { p.Configuration().close(); }},
+        {"Toolbox menu Close", true, [](Program &p) { p.Configuration().mnuClose->trigger(); }},
+        {"About close box", false, [](Program &p) { p.About().close(); }},
+        {"About menu Close", false, [](Program &p) { p.About().mnuClose->trigger(); }},
+    };
+    for (const Case &c : cases)
+        for (bool shownBeside : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (shownBeside ? ", main window shown by the pop-up check" : ""));
+            TearDown();
+            usb = {};
+            pedalAt(255);
+            Program &p = startAndHandOver();
+            controller::frmMain &m = p.Main();
+            m.showNormal();
+            if (c.toolbox)
+                m.cmdToolbox_Click();
+            else
+                m.mnuAbout_Click();
+            ASSERT_FALSE(m.isVisible());
+            if (shownBeside) {
+                writeFile(programDir + QStringLiteral("/KorvalinthPopUp.txt"), "x");
+                m.tmrCheckIfHidden_Timer();
+                ASSERT_TRUE(m.isVisible());
+            }
+            const size_t before = usb.startWatchCalls().size();
+            c.close(p);
+            EXPECT_EQ(usb.startWatchCalls().size(), before + 1);
+            EXPECT_TRUE(m.isVisible());
+            EXPECT_EQ(minimized(m), !c.toolbox) << "normal after a Toolbox close, else to the task bar";
+            EXPECT_FALSE(p.Configuration().isVisible());
+            EXPECT_FALSE(p.hasAbout() && p.About().isVisible());
+        }
 }
 
 TEST_F(ProgramTest, AcceptedUsbPressSendsMarksAndLocksTheMenus)

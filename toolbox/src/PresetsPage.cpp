@@ -251,6 +251,7 @@ void PresetsPage::cmdSetApplication_Click(int index)
         setText(boxes[p].releasedSequence, cells[p]->releasedSequence);
         setText(boxes[p].releasedDescription, cells[p]->releasedDescription);
     }
+    m.holdsMixture = false; // a whole memory now
     t_.SaveOrReport();
 }
 
@@ -271,6 +272,7 @@ void PresetsPage::cmdClearApplicationData_Click()
             setText(b.releasedSequence, "");
             setText(b.releasedDescription, "");
         }
+        m.holdsMixture = false;
         t_.SaveOrReport();
     }
     t_.GiveFocus(t_.txtFocus);

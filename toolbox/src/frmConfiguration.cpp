@@ -3,6 +3,7 @@
 #include "memories/Memories.h"
 #include "memories/Schema.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WindowStates.h"
 #include "toolbox/OnScreenKeyboard.h"
 #include "toolbox/PedalEventSelection.h"
 #include "toolbox/PresetsPage.h"
@@ -62,8 +63,7 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     // Lets the window manager, session tools and the end-to-end tests tell the windows apart.
     setWindowRole(objectName());
     setWindowTitle(QStringLiteral("Korvalinth - Toolbox"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | platform::CloseBoxOnly | Qt::WindowSystemMenuHint);
 
     menu = menuBar();
     mnuClose = menu->addAction(QStringLiteral("Close"));
@@ -340,13 +340,12 @@ void frmConfiguration::Form_Load()
 
 void frmConfiguration::Show()
 {
-    if (isVisible() && !isMinimized())
-        return;
-    const bool wasHidden = !isVisible();
-    showNormal();
-    raise();
-    activateWindow();
-    if (wasHidden)
+    // Open already (the pop-up check showed the main window beside it): it comes
+    // back as the user left it, edits and all, unless its working copy does not
+    // hold one whole memory.
+    const bool activation = !isVisible() || mapping.holdsMixture;
+    platform::ShowWindow(this, platform::WindowShow::Normal);
+    if (activation)
         Form_Activate();
 }
 
@@ -373,6 +372,7 @@ void frmConfiguration::Form_Activate()
         const auto texts = m.texts();
         for (int r = 0; r < 13; ++r)
             texts[r]->setText(mirror.boxes[n - 1][r]->text());
+        m.holdsMixture = false;
         framePedalAssignments->setTitle(QStringLiteral("Application %1").arg(n));
         optApp[n - 1]->setChecked(true); // runs its Click only when it was not selected
     }
@@ -391,6 +391,17 @@ void frmConfiguration::optApp_Click(int n)
     };
     if (!memories::ActivateFromToolbox(ctx, n))
         SelectActiveMemoryButton();
+}
+
+void frmConfiguration::ChooseMemory(int n)
+{
+    if (n < 1 || n > 5)
+        return;
+    QRadioButton *button = optApp[n - 1];
+    if (button->isChecked())
+        optApp_Click(n);
+    else
+        button->setChecked(true); // its Click makes the choice
 }
 
 void frmConfiguration::SelectActiveMemoryButton()
@@ -462,7 +473,7 @@ void frmConfiguration::Close()
     const memories::SaveOutcome saved = cmdSave_Click();
     if (!saved.saved && !DiscardChanges(saved, QStringLiteral("Close the Toolbox anyway and discard the changes?")))
         return;
-    hide();
+    platform::HideWindow(this);
     host_.ToolboxJustClosed() = true;
     host_.ShowMainWindow();
 }

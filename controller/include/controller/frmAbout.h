@@ -30,6 +30,8 @@ protected:
 
 private:
     Program &p_;
+    bool handingBack_ = false; // a close is showing the main window
+
 };
 
 } // namespace controller

@@ -31,7 +31,8 @@ public:
     explicit frmMain(Program &program);
     ~frmMain() override;
 
-    // Loads on the first call; shows the window and runs Form_Activate when it was hidden.
+    // The program shows the window: loads it on the first call, then runs Form_Activate.
+    // Every call is an activation; a close of the About window shows it only once.
     void Show();
     void Form_Load();
     void Form_Activate();

@@ -43,6 +43,12 @@ struct ActiveMapping {
     // no valid memory number.
     void markEmpty() { *holds_ = false; }
 
+    // True after a switch from the main window's memory menu, which loads only the
+    // six sequences and the repeat flags: the name and the descriptions are still
+    // those of the memory that was active. Such a mixture is never saved, and the
+    // Toolbox loads the whole memory before it shows the working copy.
+    bool holdsMixture = false;
+
     std::array<QLineEdit *, 13> texts() const
     {
         return {txtLeftPhantomKeys, txtCenterPhantomKeys, txtRightPhantomKeys,

@@ -31,9 +31,9 @@ struct SaveOutcome {
 // SaveActiveApplicationMemory: the memory named by the text, memory 1 for any
 // other text; but with no valid number and nothing in the working copy
 // (mapping.holdsMemory() false) nothing is written, so no memory is
-// overwritten by a working copy into which nothing was put. A save that fails
-// counts as saved when the memory already holds the working copy; ds's
-// failure() says why it failed.
+// overwritten by a working copy into which nothing was put; nor is a mixture
+// of two memories (holdsMixture). A save that fails counts as saved when the
+// memory already holds the working copy; ds's failure() says why it failed.
 SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                         const ActiveMapping &mapping);
 
@@ -52,6 +52,11 @@ struct ActivationContext {
     // Presses frmConfiguration.cmdSave; false when the switch must not go on
     // (the save failed and the user keeps the edits).
     std::function<bool()> pressSave;
+    // While the Toolbox is shown its editor holds the working copy: the main
+    // window's variants load memory n through the Toolbox's own choice, which
+    // saves the editor into the memory that was active first. Returns false
+    // (and does nothing) while the Toolbox is hidden.
+    std::function<bool(int n)> chooseInToolbox;
 };
 
 void ActivateFromMainWindow(ActivationContext &ctx);

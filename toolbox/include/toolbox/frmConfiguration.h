@@ -29,7 +29,7 @@ class ToolboxHost {
 public:
     virtual ~ToolboxHost() = default;
     virtual bool &ToolboxJustClosed() = 0;
-    // Shows the main window (an activation when it was hidden).
+    // Shows the main window: each call is an activation of it.
     virtual void ShowMainWindow() = 0;
     // The memory activation's reach, for the memory selector.
     virtual memories::ActivationContext MemoryActivation() = 0;
@@ -50,7 +50,7 @@ public:
 
     // Creation: size, place, pages; then the data source opens and fills its boxes.
     void Form_Load();
-    // Shows the window; runs Form_Activate when it was hidden.
+    // Shows the window; runs Form_Activate when it was hidden (see Show).
     void Show();
     void Form_Activate();
     void Form_Unload();
@@ -63,6 +63,9 @@ public:
     void SaveOrReport();
     void cmdSaveMemory_Click(int n);
     void optApp_Click(int n);
+    // The selector's choice of memory n, from outside the Toolbox: saves the
+    // working copy into the memory that was active and loads memory n whole.
+    void ChooseMemory(int n);
 
     bool GiveFocus(QWidget *w);
     void EnableAllKeys();

@@ -1,0 +1,145 @@
+#include "platform/WindowStates.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace platform {
+
+namespace {
+
+bool ignoresCloseBoxOnly = false;
+
+// The X server Qt talks to; none on other platforms (the window tests' offscreen one).
+Display *x11Display()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+bool asksForCloseBoxOnly(const QWidget *w)
+{
+    return !(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+// ICCCM WM_STATE as the window manager keeps it: NormalState, IconicState, or
+// WithdrawnState when it is not set.
+long wmState(Display *d, Window win)
+{
+    const Atom wmStateAtom = XInternAtom(d, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(d, win, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
+        if (format == 32 && count >= 1)
+            state = reinterpret_cast<long *>(data)[0];
+        XFree(data);
+    }
+    return state;
+}
+
+// The state the window manager gives the window when it is next mapped.
+void setInitialState(Display *d, Window win, int state)
+{
+    XWMHints *stored = XGetWMHints(d, win);
+    XWMHints fresh{};
+    XWMHints *hints = stored ? stored : &fresh;
+    hints->flags |= StateHint;
+    hints->initial_state = state;
+    XSetWMHints(d, win, hints);
+    if (stored)
+        XFree(stored);
+}
+
+bool offersMinimize(Display *d, Window win)
+{
+    const Atom minimize = XInternAtom(d, "_NET_WM_ACTION_MINIMIZE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool offered = false;
+    if (XGetWindowProperty(d, win, XInternAtom(d, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data)
+            == Success
+        && data) {
+        const auto *actions = reinterpret_cast<const Atom *>(data);
+        for (unsigned long i = 0; format == 32 && i < count; ++i)
+            offered = offered || actions[i] == minimize;
+        XFree(data);
+    }
+    return offered;
+}
+
+// Out of the program's window group too: a grouped toolbar is kept above all
+// the program's windows, so the main window shown beside it would lie beneath.
+void useToolbarType(Display *d, Window win)
+{
+    const Atom toolbar = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLBAR", False);
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&toolbar), 1);
+    if (XWMHints *hints = XGetWMHints(d, win)) {
+        hints->flags &= ~WindowGroupHint;
+        XSetWMHints(d, win, hints);
+        XFree(hints);
+    }
+}
+
+} // namespace
+
+void ShowWindow(QWidget *w, WindowShow state)
+{
+    if (!w)
+        return;
+    const bool minimized = state == WindowShow::Minimized;
+    const bool wasVisible = w->isVisible();
+    Qt::WindowStates states = w->windowState() & ~Qt::WindowActive;
+    // Qt changes nothing on the server when it believes the window is so already.
+    const bool qtSkips = states.testFlag(Qt::WindowMinimized) == minimized;
+    states.setFlag(Qt::WindowMinimized, minimized);
+    w->setWindowState(states);
+
+    Display *d = x11Display();
+    const Window win = d ? Window(w->winId()) : 0;
+    if (d) {
+        if (!wasVisible && ignoresCloseBoxOnly && asksForCloseBoxOnly(w))
+            useToolbarType(d, win);
+        setInitialState(d, win, minimized ? IconicState : NormalState);
+    }
+    if (!wasVisible) {
+        w->show();
+    } else if (d && qtSkips) {
+        // Mapping an iconic window restores it (ICCCM); minimizing is asked of the window manager.
+        const long current = wmState(d, win);
+        if (minimized && current == NormalState)
+            XIconifyWindow(d, win, DefaultScreen(d));
+        else if (!minimized && current != NormalState)
+            XMapWindow(d, win);
+    }
+    if (d)
+        XFlush(d);
+    if (!minimized) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void HideWindow(QWidget *w)
+{
+    if (!w)
+        return;
+    Display *d = x11Display();
+    if (d && w->isVisible() && asksForCloseBoxOnly(w) && offersMinimize(d, Window(w->winId())))
+        ignoresCloseBoxOnly = true;
+    w->hide();
+}
+
+} // namespace platform

@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""The windows' states and hand-overs of the installed program, as a user meets them.
+
+--part states      under openbox: the Toolbox round trip after a task-bar restore,
+                   a second start while the Toolbox is shown and a memory picked
+                   beside it, the buttons the windows offer.
+--part handbacks   under openbox, a USB pedal type and no pedal: each close of the
+                   About window and of the Toolbox runs the main window's
+                   activation once, seen by its "not connected" message.
+--part minimized   under twm, started here, which minimizes any window it is
+                   asked to: a memory picked beside a minimized Toolbox.
+
+The window manager's view (WM_STATE, mapped or not, _NET_WM_ALLOWED_ACTIONS) and
+the stored settings row decide; screenshots go to --shots.
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import korvalinth_e2e as e2e  # noqa: E402
+from korvalinth_e2e import check, finish, wait_for  # noqa: E402
+
+NO_PEDAL_TITLE = "Korvalinth - Foot Pedal"
+MEMORY_FIELDS = ["LeftPedalMemory%d", "CenterPedalMemory%d", "RightPedalMemory%d", "ReleaseLeftPedalMemory%d",
+                 "ReleaseCenterPedalMemory%d", "ReleaseRightPedalMemory%d", "Memory%dName", "LeftPedalFunction%d",
+                 "CenterPedalFunction%d", "RightPedalFunction%d", "ReleaseLeftPedalFunction%d",
+                 "ReleaseCenterPedalFunction%d", "ReleaseRightPedalFunction%d", "LeftPedalPressedRepeat%d",
+                 "LeftPedalReleasedRepeat%d", "CenterPedalPressedRepeat%d", "CenterPedalReleasedRepeat%d",
+                 "RightPedalPressedRepeat%d", "RightPedalReleasedRepeat%d"]
+
+
+def memories():
+    """Every field of the five memories as stored, read with sqlite3."""
+    fields = [f % n for n in range(1, 6) for f in MEMORY_FIELDS]
+    values = e2e.sqlite("SELECT %s FROM GeneralSettings LIMIT 1" % ", ".join('"%s"' % f for f in fields))
+    return dict(zip(fields, values.split("|")))
+
+
+# twm keeps no _NET_WM_STATE: what Qt left there says nothing.
+ewmh = True
+
+
+def normal(win):
+    """Mapped and normal in the window manager's view."""
+    return e2e.is_normal_and_mapped(win) if ewmh else (e2e.wm_state(win) == "Normal"
+                                                        and e2e.map_state(win) == "IsViewable")
+
+
+def differences(got, want):
+    return ["%s is %r, not %r" % (f, got.get(f), v) for f, v in want.items() if got.get(f) != v]
+
+
+# --- the program's controls, found on screen --------------------------------
+
+def toolbox_button(main):
+    """The centre of the pale yellow Toolbox button within the main window."""
+    box = e2e.colour_box(e2e.capture(main, "find-toolbox-button"), "#FFFFC0")
+    return (box[0] + box[2] // 2, box[1] + box[3] // 2) if box else None
+
+
+def menu_words(win, name):
+    """The words of the window's menu bar, as column runs of its top strip."""
+    return e2e.dark_runs(e2e.capture(win, name), 0, 0, 1000, 11, dark=225)
+
+
+def click_memory_entry(main, n):
+    """Clicks memory n's entry: the bar reads File | 1 | 2 | 3 | 4 | 5 |, every name set."""
+    words = menu_words(main, "find-memory-menu")
+    bars = words[1::2]
+    if not check(len(words) >= 2 * n + 1 and all(b[1] - b[0] <= 1 for b in bars[:n]),
+                 "the main window's menu bar shows File and the memory entries between bars: %s" % words):
+        return
+    entry = words[2 * n]
+    e2e.click_in(main, (entry[0] + entry[1]) // 2, 5)
+
+
+def click_menu_close(win):
+    """The one menu entry "Close" of the Toolbox and the About window."""
+    words = menu_words(win, "find-close-menu")
+    if check(bool(words), "the window's menu bar shows Close"):
+        e2e.click_in(win, (words[0][0] + words[0][1]) // 2, 5)
+
+
+def restore(main):
+    """A task-bar click on the main window."""
+    e2e.activate(main)
+    check(wait_for(lambda: normal(main), 5), "the task bar restores the main window")
+    time.sleep(0.3)
+
+
+def open_toolbox(p, main):
+    at = wait_for(lambda: toolbox_button(main), 3)  # once the window has painted
+    if not check(at is not None, "the main window shows its Toolbox button"):
+        return None
+    e2e.click_in(main, *at)
+    toolbox = p.window("frmConfiguration")
+    check(bool(toolbox) and wait_for(lambda: normal(toolbox), 5),
+          "the Toolbox button shows the Toolbox")
+    check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and hides the main window: %s" % e2e.describe(main))
+    return toolbox
+
+
+def open_about(p, main):
+    """File > About, the File menu walked with the keys."""
+    time.sleep(0.3)
+    e2e.click_in(main, 10, 5)
+    for key in ("Down", "Down", "Return"):  # Check for Updates, About
+        time.sleep(0.3)
+        e2e.run("xdotool", "key", key)
+    about = p.window("frmAbout")
+    check(bool(about) and wait_for(lambda: normal(about), 5), "File > About shows the About window")
+    check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and hides the main window: %s" % e2e.describe(main))
+    return about
+
+
+def second_start(program, env):
+    """Another start of the program: it asks the running copy to show itself and ends."""
+    r = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
+    check(r.returncode == 0, "a second start ends (status %d)" % r.returncode)
+
+
+def offers(win, what):
+    actions = wait_for(lambda: e2e.allowed_actions(win), 5) or set()
+    for action in ("MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"):
+        check((action in actions) == (action in what), "%s: %s %s (%s)" % (
+            win_name(win), "offers" if action in what else "offers no", action, sorted(actions)))
+
+
+def win_name(win):
+    return e2e.window_role(win) or str(win)
+
+
+def refuses_minimize(win):
+    e2e.run("xdotool", "windowminimize", str(win))
+    time.sleep(0.7)
+    check(normal(win), "%s cannot be minimized: %s" % (win_name(win), e2e.describe(win)))
+
+
+def focus_and_press(win, *keys):
+    """Keys to a window given the focus directly (no window manager's help needed)."""
+    e2e.run("xdotool", "windowfocus", "--sync", str(win))
+    e2e.run("xdotool", "key", *keys)
+
+
+def box_once(title, answer_with_focus=False):
+    """A message box that comes exactly once: answered, and no second one follows."""
+    box = wait_for(lambda: e2e.visible_windows("^%s$" % title), 15)
+    if not check(bool(box), "the box %r comes" % title):
+        return False
+    if answer_with_focus:
+        focus_and_press(box[0], "Return")
+    else:
+        e2e.activate(box[0])
+        e2e.run("xdotool", "key", "Return")
+    check(wait_for(lambda: not e2e.visible_windows("^%s$" % title), 5), "the box %r is answered" % title)
+    time.sleep(1.5)
+    return check(not e2e.visible_windows("^%s$" % title), "no second %r follows" % title)
+
+
+def fresh_install(pedal_type, welcome):
+    program = e2e.install()
+    if program:
+        e2e.set_stored("USBorSerial", pedal_type)
+        if not welcome:
+            os.remove(e2e.in_install("FirstTimeRun.txt"))
+    return program
+
+
+# --- the parts ---------------------------------------------------------------
+
+def part_states(env):
+    program = fresh_install("U", welcome=False)
+    if not program:
+        return
+    p = e2e.Program(program, env)
+    try:
+        splash = p.window("frmInitSplash")
+        if check(bool(splash), "the start-up window is shown"):
+            time.sleep(0.5)
+            e2e.screenshot("states-startup-window")
+            actions = wait_for(lambda: e2e.allowed_actions(splash), 5) or set()
+            check(not actions & {"MAXIMIZE_HORZ", "MAXIMIZE_VERT"}, "the start-up window offers no maximize")
+        main = p.window("frmMain", timeout=15)
+        if not check(bool(main) and wait_for(lambda: e2e.is_iconic(main), 10),
+                     "the hand-over minimizes the main window"):
+            return
+        offers(main, {"MINIMIZE"})
+
+        # Restored from the task bar, then the Toolbox and its close.
+        restore(main)
+        toolbox = open_toolbox(p, main)
+        if not toolbox:
+            return
+        offers(toolbox, set())
+        refuses_minimize(toolbox)
+        e2e.screenshot("states-toolbox")
+        e2e.wm_close(toolbox)
+        check(wait_for(lambda: normal(main), 5),
+              "after the Toolbox's close the main window is normal: %s" % e2e.describe(main))
+        check(wait_for(lambda: e2e.is_withdrawn(toolbox), 5), "and the Toolbox hidden: %s" % e2e.describe(toolbox))
+        time.sleep(0.3)
+        e2e.screenshot("states-main-after-toolbox")
+
+        # A second start while the Toolbox is shown, then another memory picked beside it.
+        toolbox = open_toolbox(p, main)
+        if not toolbox:
+            return
+        time.sleep(0.3)
+        e2e.run("xdotool", "key", "End", "9")  # at the end of the left pedal's sequence, which has the focus
+        edited = memories()
+        edited["LeftPedalMemory1"] += "9"
+        second_start(program, env)
+        check(wait_for(lambda: normal(main), 7),
+              "the second start shows the main window normal beside the Toolbox: %s" % e2e.describe(main))
+        check(normal(toolbox), "and the Toolbox stays: %s" % e2e.describe(toolbox))
+        check(wait_for(lambda: not os.path.exists(e2e.in_install("KorvalinthPopUp.txt")), 3),
+              "the pop-up request is deleted")
+        time.sleep(0.3)
+        e2e.screenshot("states-main-beside-toolbox")
+        click_memory_entry(main, 4)
+        check(wait_for(lambda: e2e.stored("MemorySelection") == "4", 3), "memory 4 is picked from the main window")
+        check(wait_for(lambda: e2e.stored("LeftPedalMemory1") == edited["LeftPedalMemory1"], 3),
+              "the edit is saved into memory 1, where it was made")
+        time.sleep(0.8)
+        e2e.screenshot("states-toolbox-after-menu-switch")
+        e2e.wm_close(toolbox)
+        check(wait_for(lambda: normal(main), 5), "the close shows the main window normal")
+        gone = differences(memories(), edited)
+        check(not gone, "each memory keeps its own name and descriptions: %s" % gone)
+    finally:
+        p.stop()
+
+
+def part_handbacks(env):
+    program = fresh_install("U", welcome=False)
+    if not program:
+        return
+    p = e2e.Program(program, env)
+    try:
+        box_once(NO_PEDAL_TITLE)  # the hand-over's activation
+        main = p.window("frmMain", timeout=15)
+        if not check(bool(main) and wait_for(lambda: e2e.is_iconic(main), 10), "the main window starts minimized"):
+            return
+
+        for how in ("close box", "menu Close"):
+            restore(main)
+            about = open_about(p, main)
+            if not about:
+                return
+            if how == "close box":
+                offers(about, set())
+                refuses_minimize(about)
+                e2e.screenshot("handbacks-about")
+                e2e.wm_close(about)
+            else:
+                click_menu_close(about)
+            check(box_once(NO_PEDAL_TITLE), "the About window's %s runs the activation once" % how)
+            check(wait_for(lambda: e2e.is_iconic(main), 5),
+                  "after it the main window goes to the task bar: %s" % e2e.describe(main))
+            check(e2e.is_withdrawn(about), "the About window is hidden: %s" % e2e.describe(about))
+
+        # The Toolbox closed after the pop-up check has shown the main window beside it;
+        # the program's last minimize was the About window's hand-back.
+        restore(main)
+        toolbox = open_toolbox(p, main)
+        if not toolbox:
+            return
+        second_start(program, env)
+        check(wait_for(lambda: normal(main), 7),
+              "the second start shows the main window normal beside the Toolbox: %s" % e2e.describe(main))
+        e2e.wm_close(toolbox)
+        check(box_once(NO_PEDAL_TITLE), "the Toolbox's close runs the activation once, although the main window is shown")
+        check(wait_for(lambda: normal(main), 5),
+              "and the main window stays normal: %s" % e2e.describe(main))
+    finally:
+        p.stop()
+
+
+def part_minimized(env):
+    global ewmh
+    ewmh = False
+    rc = os.path.join(e2e.args.build, "e2e-windows-minimized", "twmrc")
+    with open(rc, "w") as f:
+        # Xvfb has the built-in font "fixed" only.
+        f.write('RandomPlacement\nUsePPosition "on"\nNoGrabServer\n')
+        f.write("".join('%sFont "fixed"\n' % k for k in ("Title", "Resize", "Menu", "Icon", "IconManager")))
+    wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, LC_ALL="C"), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+    if not check(wm.poll() is None, "twm runs"):
+        return
+    program = fresh_install("U", welcome=True)
+    p = e2e.Program(program, env) if program else None
+    try:
+        if not p:
+            return
+        box_once("Korvalinth - Welcome", answer_with_focus=True)
+        main = p.window("frmMain", timeout=15)
+        if not check(bool(main) and wait_for(lambda: normal(main), 5),
+                     "after the welcome the main window is normal: %s" % (main and e2e.describe(main))):
+            return
+        toolbox = open_toolbox(p, main)
+        if not toolbox:
+            return
+        time.sleep(0.3)
+        focus_and_press(toolbox, "End", "9")  # at the end of the left pedal's sequence, which has the focus
+        edited = memories()
+        edited["LeftPedalMemory1"] += "9"
+        e2e.run("xdotool", "windowminimize", str(toolbox))
+        if not check(wait_for(lambda: e2e.is_iconic(toolbox), 5),
+                     "this window manager minimizes the Toolbox: %s" % e2e.describe(toolbox)):
+            return
+        second_start(program, env)
+        check(wait_for(lambda: normal(main), 7), "the second start shows the main window")
+        click_memory_entry(main, 3)
+        check(wait_for(lambda: e2e.stored("MemorySelection") == "3", 3), "memory 3 is picked from the main window")
+        check(wait_for(lambda: e2e.stored("LeftPedalMemory1") == edited["LeftPedalMemory1"], 3),
+              "the minimized Toolbox's edit is saved into memory 1, where it was made")
+        e2e.click_in(main, *wait_for(lambda: toolbox_button(main), 3))
+        check(wait_for(lambda: normal(toolbox), 5),
+              "the Toolbox button brings the minimized Toolbox back: %s" % e2e.describe(toolbox))
+        check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and hides the main window")
+        time.sleep(1.0)  # the window repaints what it showed before it was minimized
+        e2e.screenshot("minimized-toolbox-restored")
+        click_menu_close(toolbox)
+        check(wait_for(lambda: normal(main), 5), "the Toolbox's Close shows the main window")
+        gone = differences(memories(), edited)
+        check(not gone, "each memory keeps its own name and descriptions: %s" % gone)
+    finally:
+        if p:
+            p.stop()
+        wm.terminate()
+        wm.wait(5)
+
+
+def main():
+    args = e2e.parse_args(lambda ap: ap.add_argument("--part", required=True,
+                                                     choices=["states", "handbacks", "minimized"]))
+    # The companion library reads a stand-in: a named pipe nobody writes to is a
+    # quiet pedal; for the hand-backs there is none, so each activation says so.
+    # (No serial pedal: a real port's lines would press pedals.)
+    pedal = os.path.join(e2e.work_dir("e2e-windows-" + args.part), "pedal0")
+    if args.part != "handbacks":
+        os.mkfifo(pedal)
+    env = dict(os.environ, OSTRIVAN_DEVICES=pedal)
+    {"states": part_states, "handbacks": part_handbacks, "minimized": part_minimized}[args.part](env)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
