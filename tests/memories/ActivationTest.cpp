@@ -550,14 +550,17 @@ TEST(Mixture, IsNeverSavedUntilAWholeMemoryIsLoaded)
         ActivateFromMenu(w.ctx, 2);
         ASSERT_TRUE(w.mapping.holdsMixture);
         const auto before = Raw(w.programDb).row();
-        EXPECT_FALSE(SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping)) << what;
+        const SaveOutcome refused = SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping);
+        EXPECT_EQ(refused.memory, 0) << what;
         EXPECT_EQ(Raw(w.programDb).row(), before) << what;
 
         load(w);
         EXPECT_FALSE(w.mapping.holdsMixture) << what;
         EXPECT_EQ(w.texts(), storedTexts(w.programDb, 2)) << what;
         w.mapping.txtLeftPhantomKeys->setText("{F8}");
-        EXPECT_TRUE(SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping)) << what;
+        const SaveOutcome saved = SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping);
+        EXPECT_EQ(saved.memory, 2) << what;
+        EXPECT_TRUE(saved.saved) << what;
         EXPECT_EQ(Raw(w.programDb).get("LeftPedalMemory2"), QString("{F8}")) << what;
         EXPECT_EQ(Raw(w.programDb).get("Memory2Name"), QString("Sony-2")) << what;
     }
@@ -571,8 +574,11 @@ TEST(Mixture, WhileTheToolboxIsShownTheMainWindowsVariantsChooseThroughIt)
     w.load();
     ActivateFromMainWindow(w.ctx);
     std::vector<int> chosen;
+    bool userStays = true; // an unsaved edit the user chose to keep refuses the switch
     w.ctx.chooseInToolbox = [&](int n) {
         chosen.push_back(n);
+        if (!userStays)
+            w.txtMemorySelected.setText(QString::number(n)); // as the Toolbox's own choice does
         return true;
     };
     const QStringList texts = w.texts();
@@ -580,12 +586,19 @@ TEST(Mixture, WhileTheToolboxIsShownTheMainWindowsVariantsChooseThroughIt)
     EXPECT_EQ(chosen, std::vector<int>{3});
     EXPECT_EQ(w.texts(), texts) << "no partial copy";
     EXPECT_FALSE(w.mapping.holdsMixture);
-    EXPECT_EQ(w.txtMemorySelected.text(), "1") << "the Toolbox's choice sets the number";
+    EXPECT_EQ(w.txtMemorySelected.text(), "1") << "only the Toolbox's choice sets the number";
+    EXPECT_EQ(w.enabled(), QList<bool>({false, true, true, true, true})) << "the menu follows the active memory";
+    EXPECT_EQ(w.labelNoFootPedalConnected.text(), "Sony-1");
+
+    userStays = false;
+    ActivateFromMenu(w.ctx, 3);
+    EXPECT_EQ(chosen, (std::vector<int>{3, 3}));
     EXPECT_EQ(w.enabled(), QList<bool>({true, true, false, true, true}));
     EXPECT_EQ(w.labelNoFootPedalConnected.text(), "McKesson");
+    w.txtMemorySelected.setText("1");
 
     ActivateFromMainWindow(w.ctx);
-    EXPECT_EQ(chosen, (std::vector<int>{3, 1}));
+    EXPECT_EQ(chosen, (std::vector<int>{3, 3, 1}));
     EXPECT_EQ(w.enabled(), QList<bool>({false, true, true, true, true}));
     EXPECT_EQ(w.labelNoFootPedalConnected.text(), "Sony-1");
     EXPECT_EQ(w.saves, 0);
