@@ -37,15 +37,15 @@ void PreciseTimer::setInterval(int ms)
 
 bool PreciseTimer::arm(int ms)
 {
-    itimerspec spec{}; // all zero: disarmed
+    itimerspec when{}; // all zero: disarmed
     if (ms >= 0) {
-        spec.it_value.tv_sec = ms / 1000;
-        spec.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+        when.it_value.tv_sec = ms / 1000;
+        when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
         if (ms == 0)
-            spec.it_value.tv_nsec = 1; // a zero value would disarm it
-        spec.it_interval = spec.it_value;
+            when.it_value.tv_nsec = 1; // a zero value would disarm it
+        when.it_interval = when.it_value;
     }
-    return ::timerfd_settime(fd_, 0, &spec, nullptr) == 0;
+    return ::timerfd_settime(fd_, 0, &when, nullptr) == 0;
 }
 
 void PreciseTimer::start()
