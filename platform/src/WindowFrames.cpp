@@ -75,32 +75,17 @@ std::optional<QMargins> frameExtents(xcb_connection_t *c, xcb_window_t w, xcb_at
     return QMargins(int((*v)[0]), int((*v)[2]), int((*v)[1]), int((*v)[3]));
 }
 
-// What the window manager last said of this window's frame, kept on the window:
-// it clears the window's own record when the window is hidden.
-const char *const kKnownFrame = "korvalinthFrameExtents";
-
-QMargins x11Extents(QWidget *window, xcb_connection_t *c)
+// The window manager's answer for a window not yet mapped, or none.
+std::optional<QMargins> askManager(xcb_connection_t *c, xcb_window_t w)
 {
-    const auto w = static_cast<xcb_window_t>(window->winId());
     const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
-    const auto current = frameExtents(c, w, extents);
-    if (current && !current->isNull()) {
-        window->setProperty(kKnownFrame, QVariant::fromValue(*current));
-        return *current;
-    }
-    const QVariant known = window->property(kKnownFrame);
-    if (known.isValid())
-        return known.value<QMargins>();
-
     const xcb_setup_t *setup = xcb_get_setup(c);
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
     const xcb_window_t root = screens.data ? screens.data->root : XCB_WINDOW_NONE;
     const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
     if (root == XCB_WINDOW_NONE || !managerAnswers(c, root, request))
-        return current.value_or(QMargins());
+        return std::nullopt;
 
-    // Its answer is the property written anew.
-    xcb_delete_property(c, w, extents);
     xcb_client_message_event_t ask;
     std::memset(&ask, 0, sizeof ask);
     ask.response_type = XCB_CLIENT_MESSAGE;
@@ -114,13 +99,11 @@ QMargins x11Extents(QWidget *window, xcb_connection_t *c)
     QElapsedTimer waited;
     waited.start();
     do {
-        if (const auto answer = frameExtents(c, w, extents)) {
-            window->setProperty(kKnownFrame, QVariant::fromValue(*answer));
-            return *answer;
-        }
+        if (const auto answer = frameExtents(c, w, extents))
+            return answer;
         QThread::msleep(2);
     } while (waited.elapsed() < kAnswerWaitMs);
-    return {};
+    return std::nullopt;
 }
 
 QMargins scaled(const QMargins &device, qreal ratio)
@@ -131,6 +114,10 @@ QMargins scaled(const QMargins &device, qreal ratio)
     return QMargins(s(device.left()), s(device.top()), s(device.right()), s(device.bottom()));
 }
 
+// What the window manager last said of a window's frame, kept on the window:
+// it clears the window's own record while the window is hidden.
+const char *const kKnownFrame = "korvalinthFrameExtents";
+
 } // namespace
 
 QMargins DesktopWindowFrames::extents(QWidget *window)
@@ -138,14 +125,46 @@ QMargins DesktopWindowFrames::extents(QWidget *window)
     if (!window)
         return {};
     window = window->window();
-    window->winId(); // the platform window the frame belongs to
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        if (auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-            if (xcb_connection_t *c = x11->connection())
-                return scaled(x11Extents(window, c), window->devicePixelRatioF());
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    auto *native = x11 ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = native ? native->connection() : nullptr;
+    if (x11 && !c)
         return {};
+
+    // A window shown once knows its frame.
+    if (window->testAttribute(Qt::WA_WState_Created)) {
+        if (c) {
+            const auto known = frameExtents(c, static_cast<xcb_window_t>(window->winId()),
+                                            atom(c, "_NET_FRAME_EXTENTS"));
+            if (known && !known->isNull()) {
+                window->setProperty(kKnownFrame, QVariant::fromValue(*known));
+                return scaled(*known, window->devicePixelRatioF());
+            }
+        } else if (window->windowHandle()) {
+            const QMargins known = window->windowHandle()->frameMargins();
+            if (!known.isNull())
+                return known;
+        }
     }
-    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QVariant kept = window->property(kKnownFrame);
+    if (kept.isValid())
+        return kept.value<QMargins>();
+
+    // Until then, a stand-in of the same kind and fixed size is asked for: the
+    // window itself is created only as it is first shown, so that Qt shows it
+    // minimized when told to and places it by its frame's corner.
+    QWidget standIn(nullptr, window->windowFlags());
+    standIn.setFixedSize(window->size());
+    standIn.winId();
+    QMargins frame;
+    if (c) {
+        frame = scaled(askManager(c, static_cast<xcb_window_t>(standIn.winId())).value_or(QMargins()),
+                       window->devicePixelRatioF());
+    } else if (standIn.windowHandle()) {
+        frame = standIn.windowHandle()->frameMargins();
+    }
+    window->setProperty(kKnownFrame, QVariant::fromValue(frame));
+    return frame;
 }
 
 } // namespace platform

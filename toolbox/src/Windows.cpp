@@ -3,11 +3,9 @@
 #include "platform/WindowFrames.h"
 #include "toolbox/Twips.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
-#include <QVariant>
 #include <QWidget>
 
 namespace ui {
@@ -56,11 +54,7 @@ QPointF CentredCornerTw(double screenWidthTw, double screenHeightTw, double widt
     return {left, top};
 }
 
-namespace {
-
-const char *const kPlacedAt = "korvalinthFrameCorner";
-
-void moveFrame(QWidget *window, QPoint corner)
+void MoveFrameTo(QWidget *window, QPoint corner)
 {
     // A window's position is that of its frame, except while Qt does not
     // know the frame of a window already created: then it is that of its inside.
@@ -69,42 +63,6 @@ void moveFrame(QWidget *window, QPoint corner)
         corner += QPoint(frame.left(), frame.top());
     }
     window->move(corner);
-}
-
-// Places a hidden window again as it is shown. Its frame asked for, a window
-// manager may report the hidden window elsewhere (openbox reports it inside a
-// frame at the screen's corner), and Qt would map it there.
-class PlaceOnShow : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && !event->spontaneous()) {
-            auto *window = static_cast<QWidget *>(watched);
-            const QVariant corner = window->property(kPlacedAt);
-            if (corner.isValid()) {
-                window->setProperty(kPlacedAt, QVariant());
-                window->removeEventFilter(this);
-                moveFrame(window, corner.toPoint());
-                deleteLater();
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-} // namespace
-
-void MoveFrameTo(QWidget *window, QPoint corner)
-{
-    if (!window->isVisible()) {
-        if (!window->property(kPlacedAt).isValid())
-            window->installEventFilter(new PlaceOnShow(window));
-        window->setProperty(kPlacedAt, corner);
-    }
-    moveFrame(window, corner);
 }
 
 void MoveToTw(QWidget *window, QPointF corner)

@@ -25,9 +25,7 @@ QMargins FrameExtents(QWidget *window);
 QRect ScreenRect();
 
 // Sizes a window so that it and its frame measure width x height twips; the
-// user cannot resize it. This creates the window: call it before the window is
-// first placed, since Qt shifts a window placed before its creation by its
-// frame once it learns the frame.
+// user cannot resize it.
 void SetOuterSizeTw(QWidget *window, double widthTw, double heightTw);
 // The window with its frame, in pixels.
 QSize OuterSize(QWidget *window);
