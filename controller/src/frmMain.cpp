@@ -26,8 +26,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
-#include <QToolButton>
 #include <QRadioButton>
+#include <QToolButton>
 
 using namespace ui;
 
@@ -219,11 +219,11 @@ void frmMain::Form_Load()
     loaded_ = true;
     QDir().mkpath(p_.installDir + QStringLiteral("/PlaceOldDatabaseHere"));
 
-    // 4920 x 4875 twips with the frame around the menu bar and the picture,
-    // its corner where the design size would be centred.
-    SetOuterSizeTw(this, 4920, 4875);
+    // Its corner where the design size would be centred, then 4920 x 4875
+    // twips with the frame around the menu bar and the picture.
     const QRect screen = ScreenRect();
     MoveToTw(this, DesignPlacement(PxToTw(screen.width()), PxToTw(screen.height())));
+    SetOuterSizeTw(this, 4920, 4875);
 
     memories::UpgradeContext upgrade;
     upgrade.installDir = p_.installDir;
