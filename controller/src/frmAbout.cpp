@@ -4,6 +4,7 @@
 #include "controller/frmMain.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
+#include "toolbox/Windows.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -23,10 +24,11 @@ frmAbout::frmAbout(Program &program) : p_(program)
     // A fixed dialog that stays off the task bar.
     setWindowFlags(Qt::Tool | platform::CloseBoxOnly);
 
+    // A narrow bar leaves the version label its lines below the notice.
+    MakeCompactMenuBar(menuBar());
     mnuClose = menuBar()->addAction(QStringLiteral("Close"));
     mnuClose->setObjectName(QStringLiteral("mnuClose"));
     connect(mnuClose, &QAction::triggered, this, [this] { mnuClose_Click(); });
-    menuBar()->setNativeMenuBar(false);
 
     auto *central = new QWidget(this);
     setCentralWidget(central);
@@ -70,8 +72,8 @@ frmAbout::frmAbout(Program &program) : p_(program)
     lblVersion->setWordWrap(true);
     lblVersion->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    // 6615 x 3375 twips outside; inside, room for every label below the menu bar.
-    setFixedSize(Tw(6525), Tw(3300) + menuBar()->sizeHint().height());
+    // 6615 x 3375 twips with the frame and the menu bar.
+    SetOuterSizeTw(this, 6615, 3375);
 }
 
 void frmAbout::Show()
@@ -79,10 +81,8 @@ void frmAbout::Show()
     if (isVisible())
         return;
     // Centred on its owner, the main window.
-    if (p_.hasMain()) {
-        const QRect owner = p_.Main().frameGeometry();
-        move(owner.center() - QPoint(width() / 2, height() / 2));
-    }
+    if (p_.hasMain())
+        CentreOn(this, &p_.Main());
     platform::ShowWindow(this, platform::WindowShow::Normal);
     Form_Activate();
 }

@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
+#include "toolbox/Windows.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QScreen>
 
 using namespace ui;
 
@@ -59,7 +59,6 @@ frmInitSplash::frmInitSplash(Program &program) : p_(program)
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     setWindowFlags(Qt::Window | platform::CloseBoxOnly);
     setMouseTracking(true);
-    setFixedSize(Tw(6525), Tw(4620));
 
     picIcon = new QLabel(this);
     picIcon->setObjectName(QStringLiteral("picIcon"));
@@ -194,11 +193,9 @@ bool frmInitSplash::Form_Load()
                        + QString::fromLatin1(BuildLiteral);
     lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText);
 
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 1024, 768);
-    const double top = (PxToTw(screen.height()) - 4680.0) / 2.0;
-    const double left = (PxToTw(screen.width()) - 6615.0) / 2.0;
-    move(screen.x() + Tw(left), screen.y() + Tw(top));
+    // 6615 x 4680 twips with the frame; only a start that goes on gets that far.
+    SetOuterSizeTw(this, 6615, 4680);
+    CentreOnScreenTw(this, 6615, 4680);
 
     StartupProgressCount = 0;
     SetPointer(Qt::WaitCursor);

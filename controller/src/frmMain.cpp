@@ -12,22 +12,23 @@
 #include "platform/Shell.h"
 #include "platform/UsbPedalLibrary.h"
 #include "platform/WindowStates.h"
+#include "toolbox/Look.h"
 #include "toolbox/Twips.h"
+#include "toolbox/Windows.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPushButton>
+#include <QPalette>
 #include <QRadioButton>
-#include <QScreen>
+#include <QToolButton>
 
 using namespace ui;
 
@@ -64,10 +65,8 @@ frmMain::frmMain(Program &program)
 
     // Menu bar: File, the bar, then the memory entries with their bars.
     QMenuBar *bar = menuBar();
-    bar->setNativeMenuBar(false);
     // Five memory names and their bars share the narrow window's menu bar.
-    bar->setFont(Tahoma(8.25));
-    bar->setStyleSheet(QStringLiteral("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 1px 2px; margin: 0; }"));
+    MakeCompactMenuBar(bar);
     mnuFile = bar->addMenu(QStringLiteral("File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuCheckForUpdates = mnuFile->addAction(QStringLiteral("Check for Updates"));
@@ -89,6 +88,7 @@ frmMain::frmMain(Program &program)
     for (int n = 1; n <= 5; ++n) {
         QAction *entry = bar->addAction(QString());
         entry->setObjectName(QStringLiteral("mnuApp%1").arg(n));
+        memories::SetMenuCaption(entry, QString());
         connect(entry, &QAction::triggered, this, [this, n] { mnuApp_Click(n); });
         memoryMenu.mnuApp[n - 1] = entry;
         QAction *sep = makeBar(QStringLiteral("mnuSep%1").arg(n));
@@ -98,6 +98,18 @@ frmMain::frmMain(Program &program)
 
     auto *central = new QWidget(this);
     setCentralWidget(central);
+    // Where the window is larger than the picture, the picture's own dark
+    // background carries on.
+    {
+        QLinearGradient fade(0, 0, 0, 1);
+        fade.setCoordinateMode(QGradient::ObjectMode);
+        fade.setColorAt(0, QColor(0x15, 0x18, 0x1c));
+        fade.setColorAt(1, QColor(0x0c, 0x0e, 0x10));
+        QPalette pal = central->palette();
+        pal.setBrush(QPalette::Window, fade);
+        central->setPalette(pal);
+        central->setAutoFillBackground(true);
+    }
 
     imageFascia = new QLabel(central);
     imageFascia->setObjectName(QStringLiteral("imageFascia"));
@@ -136,17 +148,22 @@ frmMain::frmMain(Program &program)
     labelNoFootPedalConnected->setTextFormat(Qt::PlainText);
     labelNoFootPedalConnected->setText(QStringLiteral(" USB Foot Pedal Is Not Connected"));
 
-    cmdToolbox = new QPushButton(QStringLiteral("Toolbox"), central);
+    // A graphical button: the picture above the caption, both centred.
+    cmdToolbox = new QToolButton(central);
     cmdToolbox->setObjectName(QStringLiteral("cmdToolbox"));
+    cmdToolbox->setText(QStringLiteral("Toolbox"));
+    cmdToolbox->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     cmdToolbox->setFont(Tahoma(8.25, true));
     cmdToolbox->setIcon(QIcon(QStringLiteral(":/korvalinth/toolbox.png")));
     cmdToolbox->setIconSize(QSize(Tw(360), Tw(360)));
-    cmdToolbox->setStyleSheet(QStringLiteral(
-        "QPushButton#cmdToolbox { background: #FFFFC0; border: 1px solid #808060; border-radius: 3px; }"
-        "QPushButton#cmdToolbox:pressed { background: #E8E8A8; }"
-        "QPushButton#cmdToolbox:disabled { color: #909080; background: #E8E8D0; }"));
+    cmdToolbox->setFocusPolicy(Qt::StrongFocus);
+    cmdToolbox->setStyleSheet(
+        QStringLiteral("QToolButton#cmdToolbox { background: %1; border: 1px solid #808060; border-radius: 3px; }"
+                       "QToolButton#cmdToolbox:pressed { background: #E8E8A8; }"
+                       "QToolButton#cmdToolbox:disabled { color: #909080; background: #E8E8D0; }")
+            .arg(kYellow));
     PlaceTw(cmdToolbox, 1800, 1680, 1020, 680);
-    connect(cmdToolbox, &QPushButton::clicked, this, [this] { cmdToolbox_Click(); });
+    connect(cmdToolbox, &QToolButton::clicked, this, [this] { cmdToolbox_Click(); });
 
     // The focus sink lies beyond the right edge, never seen.
     txtFocus = new QLineEdit(central);
@@ -179,9 +196,7 @@ frmMain::~frmMain() = default;
 
 QPointF frmMain::DesignPlacement(double screenWidthTw, double screenHeightTw)
 {
-    const double top = (screenHeightTw - 4200.0) / 2.0;
-    const double left = (screenWidthTw - 6990.0) / 2.0;
-    return {left, top};
+    return CentredCornerTw(screenWidthTw, screenHeightTw, 6990, 4200);
 }
 
 void frmMain::Show()
@@ -204,12 +219,11 @@ void frmMain::Form_Load()
     loaded_ = true;
     QDir().mkpath(p_.installDir + QStringLiteral("/PlaceOldDatabaseHere"));
 
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 1024, 768);
-    const QPointF corner = DesignPlacement(PxToTw(screen.width()), PxToTw(screen.height()));
-    move(screen.x() + Tw(corner.x()), screen.y() + Tw(corner.y()));
-    // 4920 x 4875 twips outside: the picture and the menu bar inside the frame.
-    setFixedSize(Tw(4800), Tw(4200) + menuBar()->sizeHint().height());
+    // Its corner where the design size would be centred, then 4920 x 4875
+    // twips with the frame around the menu bar and the picture.
+    const QRect screen = ScreenRect();
+    MoveToTw(this, DesignPlacement(PxToTw(screen.width()), PxToTw(screen.height())));
+    SetOuterSizeTw(this, 4920, 4875);
 
     memories::UpgradeContext upgrade;
     upgrade.installDir = p_.installDir;
@@ -228,13 +242,7 @@ void frmMain::Form_Load()
     dataGeneralSettings.Refresh();
 }
 
-bool frmMain::GiveFocus(QWidget *w)
-{
-    if (!w || !isVisible() || isMinimized())
-        return false;
-    w->setFocus(Qt::OtherFocusReason);
-    return true;
-}
+bool frmMain::GiveFocus(QWidget *w) { return ui::GiveFocus(this, w); }
 
 void frmMain::Form_Activate()
 {

@@ -235,7 +235,9 @@ void SetMenuCaption(QAction *entry, const QString &caption)
     entry->setProperty(CaptionProperty, caption);
     QString shown = caption;
     shown.replace('&', QLatin1String("&&"));
-    entry->setText(shown);
+    // A menu bar gives an entry without text no room: blanks keep an unnamed
+    // memory's entry there to be clicked.
+    entry->setText(shown.isEmpty() ? QStringLiteral("   ") : shown);
 }
 
 QString MenuCaption(const QAction *entry)

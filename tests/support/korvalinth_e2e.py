@@ -139,6 +139,37 @@ def frame_geometry(win):
     return num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height")
 
 
+def frame_extents(win):
+    """_NET_FRAME_EXTENTS as the window manager set it: (left, right, top, bottom), or None."""
+    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", xprop(win, "_NET_FRAME_EXTENTS"))
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+def client_geometry(win):
+    """(x, y, width, height) of the window itself, without a frame, on the root."""
+    out = run("xwininfo", "-id", str(win)).stdout
+
+    def num(key):
+        m = re.search(key + r":\s+(-?\d+)", out)
+        return int(m.group(1)) if m else None
+    return num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height")
+
+
+def outer_geometry(win):
+    """(x, y, width, height) of the window and the frame the window manager reports around it."""
+    x, y, w, h = client_geometry(win)
+    ext = frame_extents(win)
+    if None in (x, y, w, h) or ext is None:
+        return None
+    left, right, top, bottom = ext
+    return x - left, y - top, w + left + right, h + top + bottom
+
+
+def screen_size():
+    m = re.search(r"Width:\s+(\d+).*?Height:\s+(\d+)", run("xwininfo", "-root").stdout, re.S)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
 def is_normal_and_mapped(win):
     return wm_state(win) == "Normal" and map_state(win) == "IsViewable" and "HIDDEN" not in net_wm_state(win)
 

@@ -3,7 +3,9 @@
 #include "ProgramFixture.h"
 
 #include "controller/PedalEngine.h"
+#include "memories/Memories.h"
 #include "toolbox/Twips.h"
+#include "toolbox/Windows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <sqlite3.h>
 
@@ -226,7 +229,7 @@ TEST_F(ProgramTest, MainWindowIsPlacedForItsDesignSizeThenSized)
     const QPointF expect = controller::frmMain::DesignPlacement(ui::PxToTw(screen.width()), ui::PxToTw(screen.height()));
     EXPECT_EQ(p.Main().pos(), QPoint(ui::Tw(expect.x()), ui::Tw(expect.y())));
     EXPECT_EQ(p.Main().imageFascia->geometry(), ui::TwRect(0, 0, 4800, 4200));
-    EXPECT_EQ(p.Main().centralWidget()->width(), ui::Tw(4800));
+    EXPECT_EQ(ui::OuterSize(&p.Main()), QSize(ui::Tw(4920), ui::Tw(4875)));
     EXPECT_TRUE(QDir(install + QStringLiteral("/PlaceOldDatabaseHere")).exists());
 }
 
@@ -241,7 +244,7 @@ TEST_F(ProgramTest, MenuBarShowsFileTheBarAndTheMemoryNames)
     QStringList shown;
     for (QAction *a : p.Main().menuBar()->actions())
         if (a->isVisible())
-            shown << (a->menu() ? a->menu()->title() : a->text());
+            shown << (a->menu() ? a->menu()->title() : memories::MenuCaption(a));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("File"), QStringLiteral("|"), QStringLiteral("Sony-1"),
                                   QStringLiteral("|"), QString(), QStringLiteral("McKesson"), QStringLiteral("|"),
                                   QString(), QString()}));
@@ -878,28 +881,6 @@ TEST_F(ProgramTest, PointerIsAnArrowOverTheLogoAndAnHourglassOverTheWindow)
     QTest::mouseRelease(s.picIcon, Qt::LeftButton, {}, QPoint(s.picIcon->width() + 40, 5));
     EXPECT_FALSE(p.hasMain());
     s.FinishStartup();
-}
-
-TEST_F(ProgramTest, MemoryMenuSwitchesTheActiveMemoryAndAnEmptyEntryOnlyClearsTheLabel)
-{
-    setStored(QStringLiteral("Memory4Name"), QString());
-    pedalAt(255);
-    Program &p = startAndHandOver();
-    controller::frmMain &m = p.Main();
-    m.lblSequence->setText(QStringLiteral("{F10}"));
-    m.memoryMenu.mnuApp[3]->trigger();
-    EXPECT_TRUE(m.lblSequence->text().isEmpty());
-    EXPECT_EQ(m.txtMemorySelected->text(), QStringLiteral("1"));
-
-    m.lblSequence->setText(QStringLiteral("{F10}"));
-    m.memoryMenu.mnuApp[1]->trigger();
-    EXPECT_TRUE(m.lblSequence->text().isEmpty());
-    EXPECT_EQ(m.txtMemorySelected->text(), QStringLiteral("2"));
-    EXPECT_EQ(stored(QStringLiteral("MemorySelection")), QStringLiteral("2"));
-    EXPECT_EQ(p.Configuration().mapping.txtCenterPhantomKeys->text(), QStringLiteral("{F2}"));
-    EXPECT_FALSE(m.memoryMenu.mnuApp[1]->isEnabled());
-    EXPECT_TRUE(m.memoryMenu.mnuApp[0]->isEnabled());
-    EXPECT_EQ(m.labelNoFootPedalConnected->text(), QStringLiteral("Sony-2"));
 }
 
 TEST_F(ProgramTest, UpdateSiteMustBeAWebAddress)

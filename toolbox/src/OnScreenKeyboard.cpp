@@ -1,5 +1,7 @@
 #include "toolbox/OnScreenKeyboard.h"
 
+#include "toolbox/Look.h"
+#include "toolbox/PedalEventSelection.h"
 #include "toolbox/Twips.h"
 #include "toolbox/frmConfiguration.h"
 
@@ -13,8 +15,6 @@ using namespace ui;
 
 namespace {
 
-const QString kYellow = QStringLiteral("#FFFFC0");
-const QString kGreen = QStringLiteral("#C0FFC0");
 const QString kFace; // empty: the system's button face
 
 constexpr double kKeyHeight = 255;
@@ -22,20 +22,6 @@ constexpr double kKeyWidth = 375;
 constexpr double kPitch = 480;
 constexpr double kSmall = 6.75;
 constexpr double kLarge = 8.25;
-
-// A flat key in its own colour with a light and a dark edge: a native button
-// style would paint over the background colour.
-QString keyStyle(const QString &colour)
-{
-    const QString face = colour.isEmpty() ? QStringLiteral("palette(button)") : colour;
-    return QStringLiteral("QPushButton { background-color: %1; color: black; padding: 0px; margin: 0px;"
-                          " border: 1px solid palette(dark); border-top-color: palette(light);"
-                          " border-left-color: palette(light); }"
-                          "QPushButton:pressed { border-top-color: palette(dark); border-left-color: palette(dark);"
-                          " border-bottom-color: palette(light); border-right-color: palette(light); }"
-                          "QPushButton:disabled { color: palette(mid); }")
-        .arg(face);
-}
 
 // A button caption takes "&" as an access-key mark; "&&" shows one "&".
 QString shown(const QString &caption)
@@ -56,7 +42,7 @@ QPushButton *OnScreenKeyboard::makeButton(const QString &name, const QString &ca
     b->setObjectName(name);
     PlaceTw(b, left, top, width, kKeyHeight);
     b->setFont(Tahoma(points));
-    b->setStyleSheet(keyStyle(colour));
+    b->setStyleSheet(FlatButtonStyle(colour));
     // A key must not take the focus: the token goes to the box the code names,
     // and the focus then moves to txtFocus.
     b->setFocusPolicy(Qt::NoFocus);
@@ -267,23 +253,9 @@ void OnScreenKeyboard::DisableAllKeys()
         b->setEnabled(false);
 }
 
-QLineEdit *OnScreenKeyboard::SequenceBoxFor(const QString &code) const
-{
-    const auto &m = t_.mapping;
-    const std::pair<const char *, QLineEdit *> boxes[] = {
-        {"L", m.txtLeftPhantomKeys},         {"C", m.txtCenterPhantomKeys},
-        {"R", m.txtRightPhantomKeys},        {"l", m.txtLeftPhantomKeysReleased},
-        {"c", m.txtCenterPhantomKeysReleased}, {"r", m.txtRightPhantomKeysReleased},
-    };
-    for (const auto &[c, box] : boxes)
-        if (code == QLatin1String(c))
-            return box;
-    return nullptr;
-}
-
 void OnScreenKeyboard::AppendKeyStroke(const QString &token)
 {
-    if (QLineEdit *box = SequenceBoxFor(t_.txtOptSelected->text()))
+    if (QLineEdit *box = t_.eventSelection->SequenceBoxFor(t_.txtOptSelected->text()))
         box->setText(box->text() + token); // the box's maximum length cuts what does not fit
     t_.GiveFocus(t_.txtFocus);
 }

@@ -33,6 +33,14 @@ PedalEventSelection::PedalEventSelection(frmConfiguration &toolbox)
             box->installEventFilter(this);
 }
 
+QLineEdit *PedalEventSelection::SequenceBoxFor(const QString &code) const
+{
+    for (const Event &e : events_)
+        if (e.code == code)
+            return e.sequence;
+    return nullptr;
+}
+
 void PedalEventSelection::optionClick(int event)
 {
     const Event &e = events_.at(event);

@@ -2,6 +2,7 @@
 
 #include "memories/Presets.h"
 #include "platform/MessageBoxes.h"
+#include "toolbox/Look.h"
 #include "toolbox/OnScreenKeyboard.h"
 #include "toolbox/Twips.h"
 #include "toolbox/frmConfiguration.h"
@@ -21,23 +22,13 @@ using namespace ui;
 
 namespace {
 
-const QString kGrey = QStringLiteral("#E0E0E0");
-const QString kYellow = QStringLiteral("#FFFFC0");
-
-// Flat, in its own colour, with a light and a dark edge, as the keyboard's
-// keys: a native button style would paint over the colour.
-const QString kSetButtonStyle = QStringLiteral(
-    "QPushButton { background-color: #FFFFC0; color: black; padding: 0px; margin: 0px;"
-    " border: 1px solid palette(dark); border-top-color: palette(light); border-left-color: palette(light); }"
-    "QPushButton:pressed { border-top-color: palette(dark); border-left-color: palette(dark);"
-    " border-bottom-color: palette(light); border-right-color: palette(light); }");
-
 // A frame's etched line runs through the middle of its caption, so that the
 // places inside it count from the frame's top, as on the old system.
-const QString kGroupStyle = QStringLiteral(
-    "QGroupBox { background-color: #E0E0E0; border: 2px groove #F4F4F4; border-radius: 0px; margin-top: 6px; }"
-    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; top: 0px;"
-    " padding: 0px 1px; background-color: #E0E0E0; }");
+const QString kGroupStyle =
+    QStringLiteral("QGroupBox { background-color: %1; border: 2px groove #F4F4F4; border-radius: 0px; margin-top: 6px; }"
+                   "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px; top: 0px;"
+                   " padding: 0px 1px; background-color: %1; }")
+        .arg(kGrey);
 
 struct GroupRow {
     int index; // frameApplications(index)
@@ -184,7 +175,7 @@ void PresetsPage::build()
         auto *b = new QPushButton(QStringLiteral("SET"), frameApplications[r.frame]);
         b->setObjectName(QStringLiteral("cmdSetApplication%1").arg(i));
         b->setFont(Tahoma(8.25, true));
-        b->setStyleSheet(kSetButtonStyle);
+        b->setStyleSheet(FlatButtonStyle(kYellow));
         b->setAutoDefault(false);
         PlaceTw(b, r.left, r.top, 735, 255);
         connect(b, &QPushButton::clicked, this, [this, i] { cmdSetApplication_Click(i); });

@@ -1,6 +1,5 @@
 #include "toolbox/Twips.h"
 
-#include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
@@ -70,9 +69,10 @@ void LoadFonts()
     done = true;
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
         return;
-    const QDir wine(QStringLiteral("/usr/share/wine/fonts"));
-    for (const char *name : {"tahoma.ttf", "tahomabd.ttf"})
-        QFontDatabase::addApplicationFont(wine.filePath(QString::fromLatin1(name)));
+    // Only the regular face: fonts-wine's Tahoma Bold has Tahoma Bold's widths
+    // but the regular stroke, so bold text from it looks regular. Without it,
+    // Qt emboldens the regular face and keeps its widths.
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
 }
 
 void SetBackground(QWidget *w, const QString &rgb)

@@ -4,10 +4,12 @@
 #include "memories/Schema.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WindowStates.h"
+#include "toolbox/Look.h"
 #include "toolbox/OnScreenKeyboard.h"
 #include "toolbox/PedalEventSelection.h"
 #include "toolbox/PresetsPage.h"
 #include "toolbox/Twips.h"
+#include "toolbox/Windows.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -15,22 +17,17 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTabBar>
 
 using namespace ui;
 
 namespace {
-
-const QString kGrey = QStringLiteral("#E0E0E0");
-const QString kYellow = QStringLiteral("#FFFFC0");
 
 QLabel *makeLabel(QWidget *parent, const QString &text, double l, double t, double w, double h,
                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop, bool bold = false)
@@ -89,9 +86,10 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     framePedalAssignments = new QGroupBox(central);
     framePedalAssignments->setObjectName(QStringLiteral("framePedalAssignments"));
     // A frame without a border shows no caption; the caption is kept for the program.
-    framePedalAssignments->setStyleSheet(QStringLiteral(
-        "QGroupBox#framePedalAssignments { border: none; margin: 0; padding: 0; background: #E0E0E0; }"
-        "QGroupBox#framePedalAssignments::title { color: transparent; }"));
+    framePedalAssignments->setStyleSheet(
+        QStringLiteral("QGroupBox#framePedalAssignments { border: none; margin: 0; padding: 0; background: %1; }"
+                       "QGroupBox#framePedalAssignments::title { color: transparent; }")
+            .arg(kGrey));
     PlaceTw(framePedalAssignments, 0, 360, 9375, 3255);
     buildPedalAssignments(framePedalAssignments);
 
@@ -313,14 +311,9 @@ void frmConfiguration::Form_Load()
         return;
     loaded_ = true;
 
-    // The outer size 9440 x 7060 twips holds the tab strip and the menu bar.
-    setFixedSize(Tw(9375), Tw(6375) + menu->sizeHint().height());
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 1024, 768);
-    const double wTw = 9440, hTw = 7060;
-    const double left = (PxToTw(screen.width()) - wTw) / 2.0;
-    const double top = (PxToTw(screen.height()) - hTw) / 2.0;
-    move(screen.x() + Tw(left), screen.y() + Tw(top));
+    // 9440 x 7060 twips with the frame: room for the menu bar and the tab strip.
+    SetOuterSizeTw(this, 9440, 7060);
+    CentreOnScreenTw(this, 9440, 7060);
     host_.AlternateCharacters() = false;
 
     // The data source opens at the fixed install path and fills its bound boxes;
@@ -349,13 +342,7 @@ void frmConfiguration::Show()
         Form_Activate();
 }
 
-bool frmConfiguration::GiveFocus(QWidget *w)
-{
-    if (!w || !isVisible() || isMinimized())
-        return false;
-    w->setFocus(Qt::OtherFocusReason);
-    return true;
-}
+bool frmConfiguration::GiveFocus(QWidget *w) { return ui::GiveFocus(this, w); }
 
 void frmConfiguration::Form_Activate()
 {
@@ -496,3 +483,5 @@ void frmConfiguration::tabConfiguration_Click()
             controls[i]->setVisible(shown[i]);
     GiveFocus(txtFocus);
 }
+
+

@@ -10,7 +10,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPushButton;
+class QToolButton;
 
 namespace controller {
 
@@ -58,7 +58,7 @@ public:
     OvalMark *ShapeLeftPedal = nullptr, *ShapeCenterPedal = nullptr, *ShapeRightPedal = nullptr;
     QLabel *lblSequence = nullptr;
     QLabel *labelNoFootPedalConnected = nullptr;
-    QPushButton *cmdToolbox = nullptr;
+    QToolButton *cmdToolbox = nullptr;
     QLineEdit *txtFocus = nullptr;
 
     QMenu *mnuFile = nullptr;

@@ -68,7 +68,8 @@ bool ActivateFromToolbox(ActivationContext &ctx, int n);
 void ApplyCaptionRule(MemoryMenu &menu, int n, const QString &name);
 
 // A memory entry's caption exactly as set: an '&' in a name is shown as it is,
-// never taken as a mnemonic. Read captions with MenuCaption, not QAction::text().
+// never taken as a mnemonic, and an empty caption shows as blanks that can be
+// clicked. Read captions with MenuCaption, not QAction::text().
 void SetMenuCaption(QAction *entry, const QString &caption);
 QString MenuCaption(const QAction *entry);
 

@@ -7,7 +7,6 @@
 
 class frmConfiguration;
 class QFrame;
-class QLineEdit;
 class QPushButton;
 
 // The 91 key buttons of the Toolbox's frame frameKeyStrokes, the bottom row's
@@ -23,8 +22,6 @@ public:
     // Appends a key's token to the sequence box that txtOptSelected names,
     // then hands the focus to txtFocus.
     void AppendKeyStroke(const QString &token);
-    // The sequence box of a pedal-event code, or nullptr for any other text.
-    QLineEdit *SequenceBoxFor(const QString &code) const;
 
     void cmdCharacterToggle_Click();
 

@@ -21,6 +21,9 @@ public:
         QLineEdit *sequence;
     };
     const std::array<Event, 6> &events() const { return events_; }
+    // The sequence box a pedal-event code names, or nullptr for any other text
+    // (compared whole and case-sensitively).
+    QLineEdit *SequenceBoxFor(const QString &code) const;
 
     // The option button's Click (it runs when the button becomes selected).
     void optionClick(int event);

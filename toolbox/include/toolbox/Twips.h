@@ -18,7 +18,8 @@ void PlaceTw(QWidget *w, double left, double top, double width, double height);
 QFont Tahoma(double points, bool bold = false);
 QFont Arial(double points, bool bold = false, bool italic = false);
 
-// Loads Tahoma from Debian's fonts-wine when fontconfig does not know it.
+// Loads Tahoma from Debian's fonts-wine when fontconfig does not know it;
+// bold Tahoma is then the regular face emboldened.
 void LoadFonts();
 
 // Background colour of a widget by style sheet, keeping its children's own look.

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The installed program's windows as openbox frames them.
+
+Each window's outer size (the window and the frame _NET_FRAME_EXTENTS names)
+and its place: the start-up window and the Toolbox centred on the screen, the
+main window where its design size would be centred, the About window centred
+on the main window. The USB pedal answers on a named pipe, so no message box
+covers the windows. Screenshots of the four windows go to --shots.
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvalinth_e2e import (Program, activate, check, click_in, finish, frame_extents, is_iconic,  # noqa: E402
+                            is_normal_and_mapped, log, outer_geometry, parse_args, run, screen_size,
+                            screenshot, wait_for, wm_close)
+import korvalinth_e2e as e2e  # noqa: E402
+
+
+def px(twips):
+    """Twips at the 96 dots an inch Qt takes on Xvfb, rounded as the program rounds."""
+    return int(twips / 15.0 + 0.5)
+
+
+def centred(screen, outer):
+    return (px((screen * 15 - outer) / 2.0))
+
+
+def framed(win, timeout=5):
+    """The outer geometry once the window manager has framed the mapped window."""
+    def ready():
+        ext = frame_extents(win)
+        return ext and any(ext) and is_normal_and_mapped(win)
+    wait_for(ready, timeout)
+    time.sleep(0.2)
+    return outer_geometry(win)
+
+
+def check_outer(name, geo, size_tw, corner):
+    """Outer size exactly as in twips; the frame's corner within a pixel of where it belongs."""
+    if not check(geo is not None, "%s: the window manager tells its frame" % name):
+        return
+    x, y, w, h = geo
+    want_w, want_h = px(size_tw[0]), px(size_tw[1])
+    check((w, h) == (want_w, want_h), "%s: outer size %dx%d px (%d x %d twips): got %dx%d"
+          % (name, want_w, want_h, size_tw[0], size_tw[1], w, h))
+    check(abs(x - corner[0]) <= 1 and abs(y - corner[1]) <= 1,
+          "%s: frame corner at %s: got (%d, %d)" % (name, corner, x, y))
+
+
+def main():
+    parse_args()
+    program = e2e.install()
+    if not program:
+        return finish()
+    # Not a first run: no welcome box over the main window.
+    marker = e2e.in_install("FirstTimeRun.txt")
+    if os.path.exists(marker):
+        os.remove(marker)
+    # An unnamed memory: its entry shows as a blank on the menu bar.
+    e2e.set_stored("Memory4Name", "")
+    work = e2e.work_dir("look-work")
+    fifo = os.path.join(work, "pedal0")
+    os.mkfifo(fifo)
+    sw, sh = screen_size()
+    log("screen %dx%d" % (sw, sh))
+
+    p = Program(program, dict(os.environ, OSTRIVAN_DEVICES=fifo))
+    writer = None
+    try:
+        splash = p.window("frmInitSplash")
+        if not check(bool(splash), "the start-up window is shown"):
+            return finish()
+        geo = framed(splash)
+        screenshot("look-startup-window")
+        check_outer("start-up window", geo, (6615, 4680), (centred(sw, 6615), centred(sh, 4680)))
+
+        main_win = p.window("frmMain")
+        if not check(bool(main_win) and wait_for(lambda: is_iconic(main_win), 10),
+                     "the hand-over leaves the main window on the task bar"):
+            if main_win:
+                log(e2e.describe(main_win))
+            return finish()
+        writer = os.open(fifo, os.O_WRONLY)  # the library holds the reading end by now
+        activate(main_win)
+        geo = framed(main_win)
+        time.sleep(0.3)
+        screenshot("look-main-window")
+        check_outer("main window", geo, (4920, 4875), (centred(sw, 6990), centred(sh, 4200)))
+        main_geo = geo
+
+        # File > About, from the keyboard once the menu is open.
+        click_in(main_win, 10, 6)
+        time.sleep(0.4)
+        run("xdotool", "key", "Down", "Down", "Return")
+        about = p.window("frmAbout")
+        if check(bool(about), "File > About shows the About window"):
+            geo = framed(about)
+            time.sleep(0.3)
+            screenshot("look-about-window")
+            if main_geo and geo:
+                mx, my, mw, mh = main_geo
+                corner = (mx + (mw - geo[2]) // 2, my + (mh - geo[3]) // 2)
+                check_outer("About window", geo, (6615, 3375), corner)
+            wm_close(about)
+            check(wait_for(lambda: is_iconic(main_win), 10), "closing it sends the main window to the task bar")
+
+        # The Toolbox button, clicked within its picture and caption whatever the
+        # menu bar's height.
+        activate(main_win)
+        framed(main_win)
+        click_in(main_win, px(1800 + 510), px(1680) + 28)
+        toolbox = p.window("frmConfiguration")
+        if check(bool(toolbox), "the Toolbox button shows the Toolbox"):
+            geo = framed(toolbox)
+            time.sleep(0.3)
+            screenshot("look-toolbox")
+            check_outer("Toolbox", geo, (9440, 7060), (centred(sw, 9440), centred(sh, 7060)))
+            wm_close(toolbox)
+            check(wait_for(lambda: not e2e.map_state(toolbox) == "IsViewable", 5), "closing it hides the Toolbox")
+    finally:
+        p.stop()
+        if writer is not None:
+            os.close(writer)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
