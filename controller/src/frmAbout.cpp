@@ -97,24 +97,21 @@ void frmAbout::closeEvent(QCloseEvent *event)
 
 void frmAbout::Form_Unload()
 {
-    // The menu's Close has shown the main window already: a second showing in
-    // the same close runs no second activation.
+    // Hidden first: hiding the active window hands the activation to another of
+    // the program's windows, and the window manager would restore the main
+    // window that its own activation has just minimized.
+    platform::HideWindow(this);
+    // The menu's Close comes here through close(): one activation per close.
     if (!handingBack_) {
         handingBack_ = true;
         p_.Main().Show();
         handingBack_ = false;
     }
-    platform::HideWindow(this);
 }
 
 void frmAbout::mnuClose_Click()
 {
-    if (handingBack_)
-        return; // a close is under way
-    handingBack_ = true;
-    p_.Main().Show();
-    close(); // its close event hands back the same way
-    handingBack_ = false;
+    close(); // its close event hands back as the close box does
 }
 
 } // namespace controller

@@ -1,6 +1,8 @@
 #include "platform/WindowStates.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 // Xlib last: its macros clash with Qt's names.
@@ -93,6 +95,37 @@ void useToolbarType(Display *d, Window win)
     }
 }
 
+const char *const WantedProperty = "korvalinthWantedState";
+
+bool wantsMinimized(const QWidget *w)
+{
+    return w->property(WantedProperty).toInt() == int(WindowShow::Minimized);
+}
+
+// A minimize asked for while the window's mapping is still on its way to the
+// window manager: whether the manager read the initial state before or after it
+// changed is a race, so once the window is managed, iconify it if it came up
+// normal. Looked at often enough that a restore by the user, which needs the
+// window iconic first, is never taken for that; given up after two seconds, and
+// a later ShowWindow ends it.
+void minimizeOnceManaged(QWidget *w, int triesLeft = 200)
+{
+    QTimer::singleShot(10, Qt::PreciseTimer, w, [guard = QPointer<QWidget>(w), triesLeft] {
+        QWidget *w = guard.data();
+        Display *d = x11Display();
+        if (!w || !d || !w->isVisible() || !wantsMinimized(w))
+            return;
+        const Window win = Window(w->winId());
+        const long current = wmState(d, win);
+        if (current == NormalState) {
+            XIconifyWindow(d, win, DefaultScreen(d));
+            XFlush(d);
+        } else if (current != IconicState && triesLeft > 0) {
+            minimizeOnceManaged(w, triesLeft - 1);
+        }
+    });
+}
+
 } // namespace
 
 void ShowWindow(QWidget *w, WindowShow state)
@@ -101,6 +134,7 @@ void ShowWindow(QWidget *w, WindowShow state)
         return;
     const bool minimized = state == WindowShow::Minimized;
     const bool wasVisible = w->isVisible();
+    w->setProperty(WantedProperty, int(state));
     Qt::WindowStates states = w->windowState() & ~Qt::WindowActive;
     // Qt changes nothing on the server when it believes the window is so already.
     const bool qtSkips = states.testFlag(Qt::WindowMinimized) == minimized;
@@ -116,19 +150,25 @@ void ShowWindow(QWidget *w, WindowShow state)
     }
     if (!wasVisible) {
         w->show();
-    } else if (d && qtSkips) {
+    } else if (d) {
         // Mapping an iconic window restores it (ICCCM); minimizing is asked of the window manager.
         const long current = wmState(d, win);
         if (minimized && current == NormalState)
             XIconifyWindow(d, win, DefaultScreen(d));
-        else if (!minimized && current != NormalState)
+        else if (minimized && current != IconicState)
+            minimizeOnceManaged(w);
+        else if (!minimized && qtSkips && current != NormalState)
             XMapWindow(d, win);
     }
     if (d)
         XFlush(d);
     if (!minimized) {
         w->raise();
-        w->activateWindow();
+        // A window just mapped is focused by the window manager; asking for its
+        // activation as well would reach the manager after a minimize that
+        // follows at once, and restore the window.
+        if (wasVisible)
+            w->activateWindow();
     }
 }
 
