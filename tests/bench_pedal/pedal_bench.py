@@ -24,24 +24,8 @@ import sys
 import time
 
 
-def log(msg):
-    print(msg, flush=True)
-
-
-def wait_for(pred, timeout, step=0.1):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = pred()
-        if value:
-            return value
-        time.sleep(step)
-    return pred()
-
-
-def visible_windows(name):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                       capture_output=True, text=True)
-    return r.stdout.split()
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvalinth_e2e import log, visible_windows, wait_for  # noqa: E402
 
 
 class Recorder:

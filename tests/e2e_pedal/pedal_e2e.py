@@ -44,7 +44,7 @@ def close_toolbox(prog, toolbox, main_win):
 
 
 def no_modifier_down():
-    down = e2e.x_keys_down()
+    down = [name for _, name in e2e.keys_down(e2e.args.keystate)]
     return not [k for k in down if k.split("_")[0] in ("Control", "Alt", "Shift", "Meta", "Super")], down
 
 
@@ -150,7 +150,7 @@ def conf_is_a_pipe(program):
 
 
 def main():
-    e2e.parse_args()
+    e2e.parse_args(lambda ap: ap.add_argument("--keystate", required=True))
     program = e2e.install()
     if not program:
         return finish()

@@ -129,16 +129,6 @@ def map_state(win):
     return m.group(1) if m else None
 
 
-def frame_geometry(win):
-    """(x, y, width, height) of the window with the frame the window manager drew."""
-    out = run("xwininfo", "-id", str(win), "-frame").stdout
-
-    def num(key):
-        m = re.search(key + r":\s+(-?\d+)", out)
-        return int(m.group(1)) if m else None
-    return num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height")
-
-
 def frame_extents(win):
     """_NET_FRAME_EXTENTS as the window manager set it: (left, right, top, bottom), or None."""
     m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", xprop(win, "_NET_FRAME_EXTENTS"))
@@ -383,33 +373,6 @@ def motif_functions(win):
     if not m or not int(m.group(1), 0) & 0x1:
         return None
     return int(m.group(2), 0)
-
-def x_keys_down():
-    """Names of the keys the X server itself holds down now (XQueryKeymap)."""
-    import ctypes
-    import ctypes.util
-    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XQueryKeymap.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    x.XkbKeycodeToKeysym.restype = ctypes.c_ulong
-    x.XkbKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.c_int]
-    x.XKeysymToString.restype = ctypes.c_char_p
-    x.XKeysymToString.argtypes = [ctypes.c_ulong]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    d = x.XOpenDisplay(None)
-    if not d:
-        raise RuntimeError("cannot open the X display")
-    keys = ctypes.create_string_buffer(32)
-    x.XQueryKeymap(d, keys)
-    down = []
-    for code in range(8, 256):
-        if keys.raw[code // 8] & (1 << (code % 8)):
-            name = x.XKeysymToString(x.XkbKeycodeToKeysym(d, code, 0, 0))
-            down.append(name.decode() if name else "keycode %d" % code)
-    x.XCloseDisplay(d)
-    return down
-
 
 def click_twips(win, x, y, area):
     """A click at (x, y) twips in the part of win's client area below its menu bar,
