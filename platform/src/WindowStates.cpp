@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -28,24 +31,31 @@ bool asksForCloseBoxOnly(const QWidget *w)
     return !(w->windowFlags() & Qt::WindowMinimizeButtonHint);
 }
 
+// The 32-bit items of a window's property (Xlib hands them over as longs).
+std::vector<long> property32(Display *d, Window win, const char *name, Atom type, long most)
+{
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(d, win, XInternAtom(d, name, False), 0, most, False, type, &actualType, &format, &count,
+                           &after, &data)
+            == Success
+        && data) {
+        if (format == 32)
+            items.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
+        XFree(data);
+    }
+    return items;
+}
+
 // ICCCM WM_STATE as the window manager keeps it: NormalState, IconicState, or
 // WithdrawnState when it is not set.
 long wmState(Display *d, Window win)
 {
-    const Atom wmStateAtom = XInternAtom(d, "WM_STATE", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    long state = WithdrawnState;
-    if (XGetWindowProperty(d, win, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        if (format == 32 && count >= 1)
-            state = reinterpret_cast<long *>(data)[0];
-        XFree(data);
-    }
-    return state;
+    const std::vector<long> state = property32(d, win, "WM_STATE", XInternAtom(d, "WM_STATE", False), 2);
+    return state.empty() ? WithdrawnState : state[0];
 }
 
 // The state the window manager gives the window when it is next mapped.
@@ -63,22 +73,9 @@ void setInitialState(Display *d, Window win, int state)
 
 bool offersMinimize(Display *d, Window win)
 {
-    const Atom minimize = XInternAtom(d, "_NET_WM_ACTION_MINIMIZE", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    bool offered = false;
-    if (XGetWindowProperty(d, win, XInternAtom(d, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False, XA_ATOM, &type,
-                           &format, &count, &after, &data)
-            == Success
-        && data) {
-        const auto *actions = reinterpret_cast<const Atom *>(data);
-        for (unsigned long i = 0; format == 32 && i < count; ++i)
-            offered = offered || actions[i] == minimize;
-        XFree(data);
-    }
-    return offered;
+    const long minimize = long(XInternAtom(d, "_NET_WM_ACTION_MINIMIZE", False));
+    const std::vector<long> actions = property32(d, win, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM, 64);
+    return std::find(actions.begin(), actions.end(), minimize) != actions.end();
 }
 
 // Out of the program's window group too: a grouped toolbar is kept above all

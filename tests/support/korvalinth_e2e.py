@@ -350,16 +350,6 @@ def presses(lines):
     return out
 
 
-def client_geometry(win):
-    """(x, y, width, height) of the window's client area, without the frame."""
-    out = run("xwininfo", "-id", str(win)).stdout
-
-    def num(key):
-        m = re.search(key + r":\s+(-?\d+)", out)
-        return int(m.group(1)) if m else None
-    return num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height")
-
-
 def wait_for_box(title, timeout=10):
     """The first visible window titled exactly title, or None."""
     found = wait_for(lambda: visible_windows("^" + re.escape(title) + "$"), timeout)
