@@ -253,9 +253,10 @@ void KeyboardMap::derive()
                 give(i, static_cast<std::uint8_t>(vk));
     }
 
-    // Characters: the current group before the others, the main block before
-    // the extra keys some keyboards have (a keypad's parentheses, say), then
-    // the lowest level, then the lower keycode.
+    // Characters of the current group only: a key found in another group would
+    // type this group's character instead, a wrong letter with no word. The
+    // main block before the extra keys some keyboards have (a keypad's
+    // parentheses, say), then the lowest level, then the lower keycode.
     std::size_t widest = 0;
     for (const Key &k : keys_)
         for (const auto &levels : k.groups)
@@ -263,29 +264,25 @@ void KeyboardMap::derive()
     std::vector<bool> inBlock(count);
     for (std::size_t i = 0; i < count; ++i)
         inBlock[i] = keys_[i].name.empty() || keys_[i].name == "SPCE" || usCodeAt(keys_[i].name) != 0;
-    auto addCharacters = [&](bool current, bool block) {
+    auto addCharacters = [&](bool block) {
         for (std::size_t level = 0; level < widest; ++level) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (vkOf[i] == 0 || inBlock[i] != block)
                     continue;
                 const Key &k = keys_[i];
                 const int eff = effectiveGroup(k);
-                for (std::size_t g = 0; g < k.groups.size(); ++g) {
-                    if ((static_cast<int>(g) == eff) != current || level >= k.groups[g].size())
-                        continue;
-                    const Level &l = k.groups[g][level];
-                    const char32_t ch = characterOf(l.keysym);
-                    if (ch == 0 || ch > 0xFFFF)
-                        continue;
-                    scans_.emplace(static_cast<char16_t>(ch),
-                                   static_cast<std::int16_t>((l.shiftState << 8) | vkOf[i]));
-                }
+                if (eff < 0 || level >= k.groups[static_cast<std::size_t>(eff)].size())
+                    continue;
+                const Level &l = k.groups[static_cast<std::size_t>(eff)][level];
+                const char32_t ch = characterOf(l.keysym);
+                if (ch == 0 || ch > 0xFFFF)
+                    continue;
+                scans_.emplace(static_cast<char16_t>(ch), static_cast<std::int16_t>((l.shiftState << 8) | vkOf[i]));
             }
         }
     };
-    for (const bool current : {true, false})
-        for (const bool block : {true, false})
-            addCharacters(current, block);
+    for (const bool block : {true, false})
+        addCharacters(block);
 }
 
 unsigned KeyboardMap::keycodeFor(std::uint8_t vk) const

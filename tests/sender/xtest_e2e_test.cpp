@@ -179,8 +179,8 @@ TEST_F(XTestEndToEnd, ScanGivesTheShiftStateOfTheLiveLayout)
     EXPECT_EQ(keys->VkKeyScanW(u'@'), 0x132);
 }
 
-// The group is state, not map: the lookup follows it without a new map, and
-// a character of the other group is still its key, pressed as it is.
+// The group is state, not map: the lookup follows it without a new map, and a
+// character only the other group has sends nothing rather than this group's.
 TEST_F(XTestEndToEnd, GroupSwitchIsFollowed)
 {
     setLayout("us,de");
@@ -197,7 +197,7 @@ TEST_F(XTestEndToEnd, GroupSwitchIsFollowed)
               pressAndRelease("udiaeresis", 1, "0x2000") + pressAndRelease("z", 1, "0x2000"));
     recorder->clear();
     lockGroup(0);
-    EXPECT_EQ(send(QString::fromUtf16(u"z\u00fc"), 4), pressAndRelease("z") + pressAndRelease("bracketleft"));
+    EXPECT_EQ(send(QString::fromUtf16(u"z\u00fcz"), 4), pressAndRelease("z") + pressAndRelease("z"));
     XCloseDisplay(d);
     setLayout("us");
 }

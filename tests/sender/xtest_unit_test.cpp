@@ -205,7 +205,7 @@ TEST(KeyboardMap, CodesAreDistinctAndRunOutQuietly)
     EXPECT_LT(typed, 70) << "more codes than a byte leaves";
 }
 
-TEST(KeyboardMap, CurrentGroupFirstAndOutOfRangeRules)
+TEST(KeyboardMap, OnlyTheCurrentGroupTypesAndOutOfRangeRules)
 {
     // "us,ru": two groups on the letter keys, one on Shift.
     std::vector<KeyboardMap::Key> keys = {
@@ -216,13 +216,15 @@ TEST(KeyboardMap, CurrentGroupFirstAndOutOfRangeRules)
     KeyboardMap map;
     map.build(keys, 1);
     EXPECT_EQ(map.scan(u'\u0444'), 'A');  // ф on the A key, by its place
-    EXPECT_EQ(map.scan(u'a'), 'A');       // from the other group, same key
+    // Only in the other group: its key would type ф here, so it has none.
+    EXPECT_EQ(map.scan(u'a'), -1);
     EXPECT_EQ(map.scan(u'\u042b'), 0x100 | 'S');
     EXPECT_EQ(map.keycodeFor(16), 50u);   // one group wraps
     EXPECT_TRUE(map.types(38, XK_Cyrillic_ef));
     map.setGroup(0);
     EXPECT_TRUE(map.types(38, XK_a));
-    EXPECT_EQ(map.scan(u'\u0444'), 'A');
+    EXPECT_EQ(map.scan(u'a'), 'A');
+    EXPECT_EQ(map.scan(u'\u0444'), -1);
 
     struct Rule {
         std::uint8_t info;
