@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 // Xlib last: its macros clash with Qt's names.
@@ -17,7 +18,11 @@ namespace platform {
 
 namespace {
 
+// Whether the window manager offers minimize on a window whose frame asks for
+// none: learned from a window it managed, or known from its name up front so
+// that the first window already gets the right type.
 bool ignoresCloseBoxOnly = false;
+bool windowManagerKnown = false;
 
 // The X server Qt talks to; none on other platforms (the window tests' offscreen one).
 Display *x11Display()
@@ -76,6 +81,28 @@ bool offersMinimize(Display *d, Window win)
     const long minimize = long(XInternAtom(d, "_NET_WM_ACTION_MINIMIZE", False));
     const std::vector<long> actions = property32(d, win, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM, 64);
     return std::find(actions.begin(), actions.end(), minimize) != actions.end();
+}
+
+// Openbox draws minimize and maximize whatever _MOTIF_WM_HINTS asks.
+bool managerIgnoresMotifFunctions(Display *d)
+{
+    const Window root = DefaultRootWindow(d);
+    const std::vector<long> check = property32(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    if (check.empty())
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool openbox = false;
+    if (XGetWindowProperty(d, Window(check[0]), XInternAtom(d, "_NET_WM_NAME", False), 0, 16, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data)
+            == Success
+        && data) {
+        openbox = format == 8 && std::string(reinterpret_cast<const char *>(data), count) == "Openbox";
+        XFree(data);
+    }
+    return openbox;
 }
 
 // Out of the program's window group too: a grouped toolbar is kept above all
@@ -141,6 +168,10 @@ void ShowWindow(QWidget *w, WindowShow state)
     Display *d = x11Display();
     const Window win = d ? Window(w->winId()) : 0;
     if (d) {
+        if (!windowManagerKnown) {
+            windowManagerKnown = true;
+            ignoresCloseBoxOnly = ignoresCloseBoxOnly || managerIgnoresMotifFunctions(d);
+        }
         if (!wasVisible && ignoresCloseBoxOnly && asksForCloseBoxOnly(w))
             useToolbarType(d, win);
         setInitialState(d, win, minimized ? IconicState : NormalState);

@@ -180,8 +180,7 @@ def part_states(env):
         if check(bool(splash), "the start-up window is shown"):
             time.sleep(0.5)
             e2e.screenshot("states-startup-window")
-            actions = wait_for(lambda: e2e.allowed_actions(splash), 5) or set()
-            check(not actions & {"MAXIMIZE_HORZ", "MAXIMIZE_VERT"}, "the start-up window offers no maximize")
+            offers(splash, set())
         main = p.window("frmMain", timeout=15)
         if not check(bool(main) and wait_for(lambda: e2e.is_iconic(main), 10),
                      "the hand-over minimizes the main window"):
