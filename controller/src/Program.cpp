@@ -70,18 +70,35 @@ void Program::ReportFailedWriteBacks(memories::DataSource &ds, QWidget &window)
 {
     // The box keeps the new value for this run; the user learns that it is not stored.
     QObject::connect(&ds, &memories::DataSource::writeBackFailed, &window, [this, &ds, &window](const QString &field) {
-        QString what;
-        if (field == QStringLiteral("MemorySelection"))
-            what = QStringLiteral("The choice of Application %1 as the active memory").arg(Main().txtMemorySelected->text());
-        else if (field == QStringLiteral("USBorSerial"))
-            what = QStringLiteral("The choice of the pedal type");
-        else
-            what = QStringLiteral("The COM port");
-        g.MessageBoxAnswer = s.messages->show(&window, g.AppTitle + QStringLiteral(" - Save"),
-                                              what + QStringLiteral(" could not be saved.\n\n")
-                                                  + memories::DescribeFailure(ds),
-                                              platform::MsgIcon::Exclamation, platform::MsgButtons::OK);
+        ReportUnsaved({field}, memories::DescribeFailure(ds), window);
     });
+}
+
+void Program::ReportUnsaved(const QStringList &fields, const QString &why, QWidget &window)
+{
+    QStringList names;
+    for (const QString &field : fields) {
+        if (field == QStringLiteral("MemorySelection"))
+            names << QStringLiteral("the choice of Application %1 as the active memory").arg(Main().txtMemorySelected->text());
+        else if (field == QStringLiteral("USBorSerial"))
+            names << QStringLiteral("the choice of the pedal type");
+        else
+            names << QStringLiteral("the COM port");
+    }
+    if (names.isEmpty())
+        return;
+    QString what = names.takeLast();
+    if (!names.isEmpty())
+        what = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + what;
+    what[0] = what[0].toUpper();
+    const bool one = fields.size() == 1;
+    const QString text = what + QStringLiteral(" could not be saved.\n\n") + why + QStringLiteral("\n\n")
+                         + (one ? QStringLiteral("It stays") : QStringLiteral("They stay"))
+                         + QStringLiteral(" in effect while Korvalinth runs, and Korvalinth tries again to save ")
+                         + (one ? QStringLiteral("it") : QStringLiteral("them"))
+                         + QStringLiteral(" each time it loads a memory.");
+    g.MessageBoxAnswer = s.messages->show(&window, g.AppTitle + QStringLiteral(" - Save"), text,
+                                          platform::MsgIcon::Exclamation, platform::MsgButtons::OK);
 }
 
 frmConfiguration &Program::Configuration()
@@ -138,6 +155,7 @@ memories::ActivationContext Program::MemoryActivation()
     memories::ActivationContext ctx;
     ctx.txtMemorySelected = main.txtMemorySelected;
     ctx.toolboxData = &t.dataGeneralSettings;
+    ctx.mainData = &main.dataGeneralSettings;
     ctx.programDir = programDir;
     ctx.mirror = &t.mirror;
     ctx.mapping = &t.mapping;
@@ -147,6 +165,9 @@ memories::ActivationContext Program::MemoryActivation()
     ctx.framePedalAssignments = t.framePedalAssignments;
     ctx.usbPedalNotConnected = [this] { return g.UsbPedalNotConnected; };
     ctx.pressSave = [&t] { return t.cmdSave_Click().saved; };
+    ctx.reportUnsaved = [this, &t, &main](const QStringList &fields, const QString &why) {
+        ReportUnsaved(fields, why, t.isVisible() ? static_cast<QWidget &>(t) : main);
+    };
     ctx.chooseInToolbox = [&t](int n) {
         if (!t.isVisible()) // a minimized Toolbox is shown too
             return false;

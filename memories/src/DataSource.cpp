@@ -149,10 +149,10 @@ bool DataSource::execSql(const char *sql)
     return rc == SQLITE_OK;
 }
 
-bool DataSource::openConnection()
+bool DataSource::openConnection(const QString &path, const QString &table)
 {
-    openPath_ = path_;
-    openTable_ = table_;
+    openPath_ = path;
+    openTable_ = table;
     if (!KnownTables.contains(openTable_)) {
         failWith(Failure::NoTable, "unknown record source " + openTable_);
         return false;
@@ -265,10 +265,11 @@ bool DataSource::readFirstRow()
 
 void DataSource::writeBoxes()
 {
-    // A box's Change may reload this data source or bind more boxes: work on
-    // a copy of the list and look each value up afresh.
-    const std::vector<Binding> bindings = bindings_;
-    for (const Binding &b : bindings) {
+    // A box's Change may reload this data source or bind more boxes: only the
+    // boxes bound now are written, and each value is looked up afresh.
+    const std::size_t count = bindings_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Binding b = bindings_[i]; // a copy: a Change may bind more boxes
         if (!b.box || !hasRow_)
             continue;
         const int col = columnOf(b.field);
@@ -276,7 +277,14 @@ void DataSource::writeBoxes()
             noField(b.field);
             continue; // the box keeps its text
         }
-        b.box->setText(values_[col].value_or(QString()));
+        const QString stored = values_[col].value_or(QString());
+        if (b.unsaved && *b.unsaved != stored) {
+            // The setting the user chose in this run, not yet stored, wins.
+            b.box->setText(*b.unsaved);
+            continue;
+        }
+        forget(i);
+        b.box->setText(stored);
     }
 }
 
@@ -284,7 +292,7 @@ bool DataSource::Refresh()
 {
     closeConnection();
     clearFailure();
-    if (!openConnection() || !readFirstRow()) {
+    if (!openConnection(path_, table_) || !readFirstRow()) {
         closeConnection();
         openFailure_ = failure_;
         openError_ = lastError_;
@@ -483,35 +491,71 @@ void DataSource::bind(QLineEdit *box, const QString &field, bool writeBack)
 {
     if (!box)
         return;
-    bindings_.push_back({box, field, writeBack});
+    const std::size_t binding = bindings_.size();
+    bindings_.push_back({box, field, writeBack, std::nullopt, false});
     if (writeBack) {
         // The box's text as it stands: a Change that rewrites the box runs its own
         // emission first, and the outer, older one must not undo it.
         QPointer<QLineEdit> guard(box);
-        connect(box, &QLineEdit::textChanged, this, [this, guard, field](const QString &) {
+        connect(box, &QLineEdit::textChanged, this, [this, guard, binding](const QString &) {
             if (guard)
-                this->writeBack(field, guard->text());
+                this->writeBack(binding, guard->text());
         });
     }
 }
 
-void DataSource::writeBack(const QString &field, const QString &text)
+void DataSource::forget(std::size_t binding)
 {
+    bindings_[binding].unsaved.reset();
+    bindings_[binding].justReported = false;
+}
+
+void DataSource::writeBack(std::size_t binding, const QString &text)
+{
+    const QString field = bindings_[binding].field;
+    // The outer run of a Change that rewrote the box, nested, to a text that
+    // has just failed: tried and said once is enough.
+    if (bindings_[binding].justReported && bindings_[binding].unsaved == text)
+        return;
     clearFailure();
+    switch (store(field, text)) {
+    case Store::Done:
+        forget(binding);
+        return;
+    case Store::NoSuchField:
+        forget(binding);
+        break;
+    case Store::Failed:
+        bindings_[binding].unsaved = text;
+        bindings_[binding].justReported = true;
+        break;
+    }
+    reportedSinceRetry_ = true;
+    emit writeBackFailed(field);
+}
+
+DataSource::Store DataSource::store(const QString &field, const QString &text)
+{
     if (!isOpen()) {
         notOpen();
-        emit writeBackFailed(field);
-        return;
+        return Store::Failed;
     }
-    const int col = columnOf(field);
+    int col = columnOf(field);
     if (col < 0 || col >= int(values_.size()) || !fieldKnown(field)) {
         noField(field);
-        emit writeBackFailed(field);
-        return;
+        return Store::NoSuchField;
     }
     // A reload writing the stored text into the box is no change of the setting.
     if (values_[col].value_or(QString()) == text)
-        return;
+        return Store::Done;
+    // A file that was read-only when this connection opened may take writes now.
+    if (reopenWritable()) {
+        col = columnOf(field);
+        if (col < 0) {
+            noField(field);
+            return Store::NoSuchField;
+        }
+    }
     const QByteArray sql =
         ("UPDATE " + quoted(openTable_) + " SET " + quoted(field) + " = ?1 WHERE rowid = ?2").toUtf8();
     Statement q;
@@ -524,16 +568,87 @@ void DataSource::writeBack(const QString &field, const QString &text)
         ok = sqlite3_step(q.stmt) == SQLITE_DONE;
         if (ok && sqlite3_changes(db_) != 1) {
             rowGone();
-            emit writeBackFailed(field);
-            return;
+            return Store::Failed;
         }
     }
     if (!ok) {
         fail("cannot store " + field);
-        emit writeBackFailed(field);
-        return;
+        return Store::Failed;
     }
     values_[col] = text;
+    return Store::Done;
+}
+
+bool DataSource::reopenWritable()
+{
+    if (!isOpen() || readOnly_ || inTrans_ || editing_ || sqlite3_db_readonly(db_, "main") != 1)
+        return false;
+    // The connection in use stays until a new one can write.
+    sqlite3 *const old = db_;
+    const QString path = openPath_, table = openTable_;
+    const QStringList columns = columns_;
+    const std::vector<std::optional<QString>> values = values_;
+    const qint64 rowid = rowid_;
+    db_ = nullptr;
+    if (openConnection(path, table) && readFirstRow() && sqlite3_db_readonly(db_, "main") == 0) {
+        sqlite3_close_v2(old);
+        return true;
+    }
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = old;
+    openPath_ = path;
+    openTable_ = table;
+    columns_ = columns;
+    values_ = values;
+    rowid_ = rowid;
+    hasRow_ = true;
+    return false;
+}
+
+QStringList DataSource::RetryWriteBacks()
+{
+    reportedSinceRetry_ = false;
+    if (unsavedFields().isEmpty())
+        return {};
+    QStringList still;
+    Failure firstKind = Failure::None;
+    QString firstError, firstField;
+    for (std::size_t i = 0; i < bindings_.size(); ++i) {
+        if (!bindings_[i].unsaved)
+            continue;
+        bindings_[i].justReported = false;
+        if (!bindings_[i].box) {
+            forget(i);
+            continue;
+        }
+        const QString field = bindings_[i].field;
+        clearFailure();
+        if (store(field, *bindings_[i].unsaved) != Store::Failed) {
+            forget(i); // stored, or a field that nothing can ever store
+            continue;
+        }
+        if (firstKind == Failure::None) {
+            firstKind = failure_;
+            firstError = lastError_;
+            firstField = failedField_;
+        }
+        still << field;
+    }
+    failure_ = firstKind;
+    lastError_ = firstError;
+    failedField_ = firstField;
+    return still;
+}
+
+QStringList DataSource::unsavedFields() const
+{
+    QStringList fields;
+    for (const Binding &b : bindings_) {
+        if (b.unsaved && b.box)
+            fields << b.field;
+    }
+    return fields;
 }
 
 QString DescribeFailure(const DataSource &ds)

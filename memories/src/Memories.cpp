@@ -44,11 +44,32 @@ void numberStep(ActivationContext &ctx, int n)
 
 void reloadStep(ActivationContext &ctx)
 {
-    if (!ctx.toolboxData)
-        return;
-    ctx.toolboxData->setDatabaseName(ctx.programDir + "/Korvalinth.mdb");
-    ctx.toolboxData->setRecordSource("GeneralSettings");
-    ctx.toolboxData->Refresh(); // a failure leaves the mirror as last loaded
+    if (ctx.toolboxData) {
+        ctx.toolboxData->setDatabaseName(ctx.programDir + "/Korvalinth.mdb");
+        ctx.toolboxData->setRecordSource("GeneralSettings");
+    }
+    // A failure leaves the mirror as last loaded. The bound settings that could
+    // not be stored stay as the user chose them, and are written again.
+    const bool reloaded = ctx.toolboxData && ctx.toolboxData->Refresh();
+    // A failed write-back that this action has already shown is enough for it.
+    const bool told = (ctx.toolboxData && ctx.toolboxData->reportedSinceRetry())
+                      || (ctx.mainData && ctx.mainData->reportedSinceRetry());
+    QStringList unsaved, why;
+    auto retry = [&](DataSource &ds) {
+        const QStringList fields = ds.RetryWriteBacks();
+        if (fields.isEmpty())
+            return;
+        unsaved << fields;
+        const QString reason = DescribeFailure(ds);
+        if (!why.contains(reason))
+            why << reason;
+    };
+    if (reloaded)
+        retry(*ctx.toolboxData);
+    if (ctx.mainData)
+        retry(*ctx.mainData);
+    if (!told && !unsaved.isEmpty() && ctx.reportUnsaved)
+        ctx.reportUnsaved(unsaved, why.join("\n\n"));
 }
 
 void copyStep(ActivationContext &ctx, int n, int rows)

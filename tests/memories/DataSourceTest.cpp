@@ -425,10 +425,14 @@ TEST(DataSource, AWriteBackThatFailsIsSignalledWithItsField)
     QStringList failed;
     QObject::connect(ds.get(), &DataSource::writeBackFailed, [&](const QString &f) { failed << f; });
 
-    // Nothing open yet: the change is not stored, and that is said.
+    // Nothing open yet: the change is not stored, and that is said. The first
+    // reload leaves the box as the user set it, and the retry stores it.
     selection.setText("4");
     EXPECT_EQ(failed, QStringList({"MemorySelection"}));
     ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(selection.text(), "4");
+    EXPECT_TRUE(ds->RetryWriteBacks().isEmpty());
+    EXPECT_EQ(Raw(inst.db).get("MemorySelection"), QString("4"));
     EXPECT_EQ(failed.size(), 1) << "a reload writing stored texts is no change";
 
     Raw other(inst.db);
@@ -450,4 +454,137 @@ TEST(DataSource, AWriteBackThatFailsIsSignalledWithItsField)
     port.setText("2");
     EXPECT_EQ(failed.size(), 4);
     EXPECT_EQ(ds->failure(), Failure::NoRow);
+}
+
+TEST(DataSource, AFailedWriteBackOutlivesReloadsUntilARetryStoresIt)
+{
+    memtest::TempInstall inst;
+    { Raw(inst.db).set("USBorSerial", "S"); }
+    auto ds = openOn(inst.db);
+    CountedBox port, type;
+    ds->bind(&port.box, "SerialPort", true);
+    ds->bind(&type.box, "USBorSerial", true);
+    QStringList failed;
+    QObject::connect(ds.get(), &DataSource::writeBackFailed, [&](const QString &f) { failed << f; });
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_TRUE(ds->RetryWriteBacks().isEmpty()) << "nothing to retry";
+    const auto before = Raw(inst.db).row();
+
+    {
+        Raw other(inst.db);
+        ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+        port.box.setText("3");
+        EXPECT_EQ(failed, QStringList({"SerialPort"}));
+        EXPECT_TRUE(ds->reportedSinceRetry());
+        EXPECT_EQ(ds->unsavedFields(), QStringList({"SerialPort"}));
+
+        // A reload leaves the user's text and runs no Change for it.
+        const int changes = port.changes;
+        ASSERT_TRUE(ds->Refresh());
+        EXPECT_EQ(port.box.text(), "3");
+        EXPECT_EQ(port.changes, changes);
+        EXPECT_EQ(type.box.text(), "S");
+
+        // A retry that still fails names the field and why, and reports nothing itself.
+        EXPECT_EQ(ds->RetryWriteBacks(), QStringList({"SerialPort"}));
+        EXPECT_FALSE(ds->reportedSinceRetry());
+        EXPECT_EQ(ds->failure(), Failure::Busy);
+        EXPECT_EQ(DescribeFailure(*ds), "Another program is using " + inst.db + ".");
+        EXPECT_EQ(failed.size(), 1);
+        EXPECT_EQ(Raw(inst.db).row(), before);
+
+        // Back to the stored text: nothing is left to store.
+        type.box.setText("U");
+        EXPECT_EQ(failed.last(), "USBorSerial");
+        type.box.setText("S");
+        EXPECT_EQ(failed.size(), 2);
+        EXPECT_EQ(ds->unsavedFields(), QStringList({"SerialPort"}));
+        ASSERT_TRUE(other.exec("ROLLBACK"));
+    }
+
+    // The first retry that can write stores it, and it is forgotten.
+    EXPECT_TRUE(ds->RetryWriteBacks().isEmpty());
+    EXPECT_EQ(ds->failure(), Failure::None);
+    EXPECT_TRUE(ds->unsavedFields().isEmpty());
+    auto expected = before;
+    expected["SerialPort"] = "3";
+    EXPECT_EQ(Raw(inst.db).row(), expected);
+    { Raw(inst.db).set("SerialPort", "4"); }
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(port.box.text(), "4") << "a stored setting follows the row again";
+
+    // A row that comes to hold the user's text by another writer ends it too.
+    {
+        Raw other(inst.db);
+        ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+        port.box.setText("2");
+        ASSERT_TRUE(other.exec("UPDATE GeneralSettings SET SerialPort = '2'"));
+        ASSERT_TRUE(other.exec("COMMIT"));
+    }
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_TRUE(ds->unsavedFields().isEmpty());
+    { Raw(inst.db).set("SerialPort", "1"); }
+    ASSERT_TRUE(ds->Refresh());
+    EXPECT_EQ(port.box.text(), "1");
+}
+
+TEST(DataSource, ANormalisingChangeThatCannotBeStoredIsReportedOnce)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    QLineEdit port;
+    // The COM-port normaliser: the nested write of "1" fails first, then the outer one would.
+    QObject::connect(&port, &QLineEdit::textChanged, [&](const QString &t) {
+        if (t == "0")
+            port.setText("1");
+    });
+    ds->bind(&port, "SerialPort", true);
+    QStringList failed;
+    QObject::connect(ds.get(), &DataSource::writeBackFailed, [&](const QString &f) { failed << f; });
+    { Raw(inst.db).set("SerialPort", "2"); }
+    ASSERT_TRUE(ds->Refresh());
+    Raw other(inst.db);
+    ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
+    port.setText("0");
+    EXPECT_EQ(port.text(), "1");
+    EXPECT_EQ(failed, QStringList({"SerialPort"}));
+    ASSERT_TRUE(other.exec("ROLLBACK"));
+    EXPECT_TRUE(ds->RetryWriteBacks().isEmpty());
+    EXPECT_EQ(Raw(inst.db).get("SerialPort"), QString("1"));
+}
+
+TEST(DataSource, ARetryOpensAConnectionThatCanWriteAndKeepsTheOldOneUntilThen)
+{
+    memtest::TempInstall inst;
+    auto ds = openOn(inst.db);
+    QLineEdit selection;
+    ds->bind(&selection, "MemorySelection", true);
+    ds->setReadOnly(true);
+    ASSERT_TRUE(ds->Refresh());
+    selection.setText("3");
+    EXPECT_EQ(ds->failure(), Failure::ReadOnly);
+
+    // Still asked for read-only: the retry fails as the write did.
+    EXPECT_EQ(ds->RetryWriteBacks(), QStringList({"MemorySelection"}));
+    EXPECT_EQ(ds->failure(), Failure::ReadOnly);
+
+    // Read-write asked for, but another program keeps everyone out: the new
+    // connection cannot read, and the one in use stays.
+    ds->setReadOnly(false);
+    {
+        Raw other(inst.db);
+        ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+        EXPECT_EQ(ds->RetryWriteBacks(), QStringList({"MemorySelection"}));
+        EXPECT_TRUE(ds->isOpen());
+        EXPECT_EQ(ds->field("Memory1Name"), QString("Sony-1"));
+        ASSERT_TRUE(other.exec("ROLLBACK"));
+    }
+    EXPECT_EQ(Raw(inst.db).get("MemorySelection"), QString("1"));
+
+    // Without a reload, the next retry writes through a new connection.
+    EXPECT_TRUE(ds->RetryWriteBacks().isEmpty());
+    EXPECT_EQ(Raw(inst.db).get("MemorySelection"), QString("3"));
+    EXPECT_EQ(selection.text(), "3");
+    selection.setText("4");
+    EXPECT_EQ(Raw(inst.db).get("MemorySelection"), QString("4")) << "later changes are written at once";
 }

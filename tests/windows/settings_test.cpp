@@ -138,6 +138,15 @@ QString notSaved(int memory, const QString &says, const QString &db)
     return QStringLiteral("The changes to Application %1 could not be saved.\n\n").arg(memory) + says.arg(db);
 }
 
+// What the box says of bound settings (what: "The COM port") that could not be stored.
+QString settingNotSaved(const QString &what, const QString &why, bool one = true)
+{
+    return what + QStringLiteral(" could not be saved.\n\n") + why + QStringLiteral("\n\n")
+           + (one ? QStringLiteral("It stays") : QStringLiteral("They stay"))
+           + QStringLiteral(" in effect while Korvalinth runs, and Korvalinth tries again to save ")
+           + (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(" each time it loads a memory.");
+}
+
 } // namespace
 
 // ---- the questions: only their buttons answer them --------------------------
@@ -371,11 +380,143 @@ TEST_F(ProgramTest, SettingsAWriteBackThatFailsIsReportedAndTheRowKeepsItsValue)
         c.change(p);
         ASSERT_EQ(boxesTitled(kSave), 1);
         EXPECT_TRUE(BoxIs(messages.asked.back(), kSave,
-                          c.what + QStringLiteral(" could not be saved.\n\nAnother program is using ") + dbPath()
-                              + QStringLiteral("."),
+                          settingNotSaved(c.what, QStringLiteral("Another program is using ") + dbPath() + '.'),
                           MsgIcon::Exclamation, MsgButtons::OK));
         other.release();
         EXPECT_EQ(storedRow(*this), before);
+    }
+}
+
+// A pedal setting the row cannot take stays the setting of the run: the reloads
+// of the memory switches and of the main window's activation leave it in its
+// box, the chosen pedal keeps working, each action says at most once that it
+// is not stored, and the first reload that can write stores it.
+TEST_F(ProgramTest, SettingsAPedalSettingThatCouldNotBeSavedStaysInEffectAndIsStoredLater)
+{
+    struct Way {
+        const char *name;
+        QString says; // %1 the database
+        std::function<void(Program &, OtherProgram &)> raise, lift;
+    };
+    const auto bothReadOnly = [](Program &p, bool on) {
+        for (memories::DataSource *ds : {&p.Main().dataGeneralSettings, &p.Configuration().dataGeneralSettings}) {
+            ds->setReadOnly(on);
+            if (on)
+                ASSERT_TRUE(ds->Refresh());
+        }
+    };
+    const Way ways[] = {
+        {"another program holds a write lock", QStringLiteral("Another program is using %1."),
+         [](Program &, OtherProgram &other) { ASSERT_TRUE(other.hold()); },
+         [](Program &, OtherProgram &other) { other.release(); }},
+        // Lifted without a reload: the next retry opens a connection that can write.
+        {"the database is read-only", QStringLiteral("%1 is read-only."),
+         [&](Program &p, OtherProgram &) { bothReadOnly(p, true); },
+         [&](Program &p, OtherProgram &) { bothReadOnly(p, false); }},
+    };
+    struct Case {
+        const char *name;
+        QString storedType;
+        std::function<void(frmConfiguration &)> change;
+        QLineEdit *frmConfiguration::*box;
+        QString field, value, what;
+        bool serial; // the pedal in effect afterwards
+        int port;    // the open COM port of a serial pedal
+    };
+    const Case cases[] = {
+        {"USB to serial", QStringLiteral("U"), [](frmConfiguration &t) { t.optSerial->click(); },
+         &frmConfiguration::txtUSBorSerial, QStringLiteral("USBorSerial"), QStringLiteral("S"),
+         QStringLiteral("The choice of the pedal type"), true, 1},
+        {"serial to USB", QStringLiteral("S"), [](frmConfiguration &t) { t.optUSB->click(); },
+         &frmConfiguration::txtUSBorSerial, QStringLiteral("USBorSerial"), QStringLiteral("U"),
+         QStringLiteral("The choice of the pedal type"), false, 1},
+        {"the COM port", QStringLiteral("S"),
+         [](frmConfiguration &t) { t.txtSerialFootPedalComPort->setText(QStringLiteral("3")); },
+         &frmConfiguration::txtSerialFootPedalComPort, QStringLiteral("SerialPort"), QStringLiteral("3"),
+         QStringLiteral("The COM port"), true, 3},
+    };
+    for (const Way &w : ways) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(w.name) + ", " + c.name);
+            freshStart(*this);
+            setStored(QStringLiteral("USBorSerial"), c.storedType);
+            pedalAt(255);
+            Program &p = startAndHandOver();
+            controller::frmMain &m = p.Main();
+            m.cmdToolbox_Click();
+            frmConfiguration &t = p.Configuration();
+            OtherProgram other(dbPath());
+            w.raise(p, other);
+            const auto before = storedRow(*this);
+            const QString why = w.says.arg(dbPath());
+            // The box, the buttons and the polls follow the user's choice; the
+            // USB poll runs once an activation has opened the USB pedal.
+            auto inEffect = [&](const char *when, bool activated) {
+                SCOPED_TRACE(when);
+                EXPECT_EQ((t.*c.box)->text(), c.value);
+                EXPECT_EQ(t.optSerial->isChecked(), c.serial);
+                EXPECT_EQ(t.optUSB->isChecked(), !c.serial);
+                EXPECT_EQ(m.engine.tmrSerialFootPedal.isActive(), c.serial);
+                EXPECT_EQ(m.engine.TmrHIDRead.isActive(), activated && !c.serial);
+                if (c.serial) {
+                    EXPECT_TRUE(serial.portOpen());
+                    EXPECT_EQ(serial.commPort(), c.port);
+                }
+            };
+            auto lastBox = [&](const QString &text) {
+                return BoxIs(messages.asked.back(), kSave, text, MsgIcon::Exclamation, MsgButtons::OK);
+            };
+
+            c.change(t);
+            ASSERT_EQ(boxesTitled(kSave), 1);
+            EXPECT_TRUE(lastBox(settingNotSaved(c.what, why)));
+            inEffect("after the change", false);
+
+            // A switch in the Toolbox: its number cannot be stored either, and
+            // that box is all this action shows.
+            t.optApp[1]->click();
+            EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 2"));
+            ASSERT_EQ(boxesTitled(kSave), 2);
+            EXPECT_TRUE(lastBox(settingNotSaved(QStringLiteral("The choice of Application 2 as the active memory"), why)));
+            inEffect("after a switch in the Toolbox", false);
+
+            // The close's activation tries both again: one box for the two.
+            t.mnuClose_Click();
+            EXPECT_FALSE(t.isVisible());
+            ASSERT_EQ(boxesTitled(kSave), 3);
+            EXPECT_TRUE(lastBox(settingNotSaved(c.what + QStringLiteral(" and the choice of Application 2 as the active memory"),
+                                                why, false)));
+            inEffect("after the close", true);
+            EXPECT_EQ(m.txtMemorySelected->text(), QStringLiteral("2"));
+
+            // Back to the stored memory from the menu: nothing to store for the
+            // number; the pedal setting still is not stored.
+            m.memoryMenu.mnuApp[0]->trigger();
+            ASSERT_EQ(boxesTitled(kSave), 4);
+            EXPECT_TRUE(lastBox(settingNotSaved(c.what, why)));
+            inEffect("after a menu switch", true);
+            EXPECT_EQ(t.dataGeneralSettings.unsavedFields(), QStringList({c.field}));
+            EXPECT_TRUE(m.dataGeneralSettings.unsavedFields().isEmpty());
+
+            m.memoryMenu.mnuApp[2]->trigger();
+            ASSERT_EQ(boxesTitled(kSave), 5);
+            EXPECT_TRUE(lastBox(settingNotSaved(QStringLiteral("The choice of Application 3 as the active memory"), why)));
+            inEffect("after a second menu switch", true);
+            EXPECT_EQ(storedRow(*this), before);
+
+            // Once the row can be written, the next memory load stores both, silently.
+            w.lift(p, other);
+            m.cmdToolbox_Click();
+            t.mnuClose_Click();
+            EXPECT_EQ(boxesTitled(kSave), 5);
+            inEffect("once stored", true);
+            auto expected = before;
+            expected[c.field] = c.value;
+            expected[QStringLiteral("MemorySelection")] = QStringLiteral("3");
+            EXPECT_EQ(storedRow(*this), expected);
+            EXPECT_TRUE(t.dataGeneralSettings.unsavedFields().isEmpty());
+            EXPECT_TRUE(m.dataGeneralSettings.unsavedFields().isEmpty());
+        }
     }
 }
 

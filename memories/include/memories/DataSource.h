@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -92,7 +93,27 @@ public:
     // A bound box shows its field after each Refresh. With writeBack, a change of
     // the box's text that differs from the stored value is written to the row at
     // once; a write that fails emits writeBackFailed.
+    //
+    // A failed write-back is remembered for its box: the box's text is the
+    // setting for this run, so a reload leaves it in the box instead of the
+    // stored text (and runs no Change), until a write of it succeeds, the row
+    // comes to hold it, or the user changes the box to the stored text. A field
+    // the table lacks is not remembered: nothing could ever store it.
     void bind(QLineEdit *box, const QString &field, bool writeBack = false);
+
+    // Writes every remembered write-back again. Returns the fields still not
+    // stored; failure() then says why the first of them failed.
+    //
+    // Every write-back, first or again, goes through a connection that can
+    // write: one that the engine opened read-only although this data source
+    // asked for read-write (the file was read-only then) is opened again first,
+    // and kept when the new one cannot write either.
+    QStringList RetryWriteBacks();
+    // Whether writeBackFailed was emitted since the last RetryWriteBacks: the
+    // user has just been told in this action.
+    bool reportedSinceRetry() const { return reportedSinceRetry_; }
+    // The fields whose box holds a text that could not be stored, in binding order.
+    QStringList unsavedFields() const;
 
     QString lastError() const { return lastError_; }
     // What the last step met: None after a reload, edit, update, transaction
@@ -115,10 +136,14 @@ signals:
     void writeBackFailed(const QString &field);
 
 private:
-    bool openConnection();
+    bool openConnection(const QString &path, const QString &table);
     void closeConnection();
     bool fieldKnown(const QString &name) const;
-    void writeBack(const QString &field, const QString &text);
+    enum class Store { Done, Failed, NoSuchField };
+    void writeBack(std::size_t binding, const QString &text);
+    Store store(const QString &field, const QString &text);
+    void forget(std::size_t binding);
+    bool reopenWritable();
     void startStatement();
     static int pastTimeLimit(void *self);
     static int waitForLock(void *self, int tries);
@@ -134,7 +159,13 @@ private:
     void noField(const QString &field);
     void rowGone();
 
-    struct Binding { QPointer<QLineEdit> box; QString field; bool writeBack; };
+    struct Binding {
+        QPointer<QLineEdit> box;
+        QString field;
+        bool writeBack;
+        std::optional<QString> unsaved; // the box's text that the row does not hold
+        bool justReported = false;      // this text's failure was reported since the last retry
+    };
 
     QString path_;
     QString table_;
@@ -148,6 +179,7 @@ private:
     bool editing_ = false;
     std::vector<std::pair<QString, QString>> pending_;
     std::vector<Binding> bindings_;
+    bool reportedSinceRetry_ = false;
     QString lastError_;
     Failure failure_ = Failure::None;
     QString failedField_;

@@ -2,6 +2,7 @@
 #include "memories/Controls.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QAction;
@@ -41,6 +42,7 @@ SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSourc
 struct ActivationContext {
     QLineEdit *txtMemorySelected = nullptr;      // frmMain, the active number
     DataSource *toolboxData = nullptr;           // frmConfiguration.dataGeneralSettings
+    DataSource *mainData = nullptr;              // frmMain.dataGeneralSettings (the active number)
     QString programDir;                          // folder the program runs from
     const MemoryMirror *mirror = nullptr;
     ActiveMapping *mapping = nullptr;
@@ -57,6 +59,10 @@ struct ActivationContext {
     // saves the editor into the memory that was active first. Returns false
     // (and does nothing) while the Toolbox is hidden.
     std::function<bool(int n)> chooseInToolbox;
+    // Told, once per reload, which bound settings still hold a value of this
+    // run that the row does not (the fields), and why (one reason per data
+    // source, blank lines between them).
+    std::function<void(const QStringList &fields, const QString &why)> reportUnsaved;
 };
 
 void ActivateFromMainWindow(ActivationContext &ctx);
