@@ -11,6 +11,7 @@ the program started. Screenshots go to --shots.
 import os
 import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from korvalinth_e2e import (PedalPipe, Program, Recorder, check, finish, keyboard_map, keys_down, log,  # noqa: E402
@@ -19,8 +20,10 @@ import korvalinth_e2e as e2e  # noqa: E402
 
 LEFT, CENTER, RIGHT = 1, 2, 4
 
-# Alt held for 0.8 s, then x: long enough to end the program in the pause.
-CHORD = "{ALT}" + "{PAUSE}" * 8 + "x"
+# Alt held for 1.3 s, then x: long enough to see Alt down and end the program in
+# the pause. 13 pauses are as many as the sequence box's 100 characters hold.
+CHORD = "{ALT}" + "{PAUSE}" * 13 + "x"
+ALT_SEEN_WITHIN = 0.8  # seconds after the press, leaving half a second of the pause for the end
 # ü ö ä Ü @ ù 1
 LAYOUT_TEXT = "\u00fc\u00f6\u00e4\u00dc@\u00f91"
 # Keys the bare map lacks, so the program binds spare keycodes for them.
@@ -71,7 +74,10 @@ def alt_is_down(keystate):
 def chord_in_its_pause(pedal, keystate, what):
     """Presses the left pedal and returns once Alt is down in the X server."""
     pedal.report(LEFT)
-    return check(wait_for(lambda: alt_is_down(keystate), 0.6, step=0.02), "%s: the chord holds Alt" % what)
+    pressed = time.monotonic()
+    down = wait_for(lambda: alt_is_down(keystate), ALT_SEEN_WITHIN, step=0.02)
+    log("%s: Alt down %.2f s after the press" % (what, time.monotonic() - pressed))
+    return check(down, "%s: the chord holds Alt" % what)
 
 
 def after_end(keystate, map_before, what):

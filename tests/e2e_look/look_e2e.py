@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from korvalinth_e2e import (Program, activate, check, click_in, finish, frame_extents, is_iconic,  # noqa: E402
-                            is_normal_and_mapped, log, outer_geometry, parse_args, run, screen_size,
+                            is_normal_and_mapped, log, outer_geometry, parse_args, screen_size,
                             screenshot, wait_for, wm_close)
 import korvalinth_e2e as e2e  # noqa: E402
 
@@ -27,14 +27,20 @@ def centred(screen, outer):
     return (px((screen * 15 - outer) / 2.0))
 
 
-def framed(win, timeout=5):
-    """The outer geometry once the window manager has framed the mapped window."""
-    def ready():
+def fits(geo, size_tw, corner):
+    """Outer size exactly as in twips; the frame's corner within a pixel of where it belongs."""
+    x, y, w, h = geo
+    return (w, h) == (px(size_tw[0]), px(size_tw[1])) and abs(x - corner[0]) <= 1 and abs(y - corner[1]) <= 1
+
+
+def framed(win, size_tw, corner, timeout=5):
+    """The outer geometry once the window manager has framed the mapped window and the program has
+    placed and sized it (or the timeout has passed); corner may be worked out from the geometry."""
+    def placed():
         ext = frame_extents(win)
-        return ext and any(ext) and is_normal_and_mapped(win)
-    wait_for(ready, timeout)
-    time.sleep(0.2)
-    return outer_geometry(win)
+        geo = ext and any(ext) and is_normal_and_mapped(win) and outer_geometry(win)
+        return geo if geo and fits(geo, size_tw, corner(geo) if callable(corner) else corner) else None
+    return wait_for(placed, timeout) or outer_geometry(win)
 
 
 def check_outer(name, geo, size_tw, corner):
@@ -72,9 +78,10 @@ def main():
         splash = p.window("frmInitSplash")
         if not check(bool(splash), "the start-up window is shown"):
             return finish()
-        geo = framed(splash)
+        size, corner = (6615, 4680), (centred(sw, 6615), centred(sh, 4680))
+        geo = framed(splash, size, corner)
         screenshot("look-startup-window")
-        check_outer("start-up window", geo, (6615, 4680), (centred(sw, 6615), centred(sh, 4680)))
+        check_outer("start-up window", geo, size, corner)
 
         main_win = p.window("frmMain")
         if not check(bool(main_win) and wait_for(lambda: is_iconic(main_win), 10),
@@ -84,39 +91,41 @@ def main():
             return finish()
         writer = os.open(fifo, os.O_WRONLY)  # the library holds the reading end by now
         activate(main_win)
-        geo = framed(main_win)
+        main_size, main_corner = (4920, 4875), (centred(sw, 6990), centred(sh, 4200))
+        geo = framed(main_win, main_size, main_corner)
         time.sleep(0.3)
         screenshot("look-main-window")
-        check_outer("main window", geo, (4920, 4875), (centred(sw, 6990), centred(sh, 4200)))
+        check_outer("main window", geo, main_size, main_corner)
         main_geo = geo
 
         # File > About, from the keyboard once the menu is open.
-        click_in(main_win, 10, 6)
-        time.sleep(0.4)
-        run("xdotool", "key", "Down", "Down", "Return")
+        check(e2e.walk_menu(main_win, p.pid, ("Down", "Down", "Return")), "the File menu opens")
         about = p.window("frmAbout")
         if check(bool(about), "File > About shows the About window"):
-            geo = framed(about)
+            def on_main(geo):
+                mx, my, mw, mh = main_geo
+                return mx + (mw - geo[2]) // 2, my + (mh - geo[3]) // 2
+            about_size = (6615, 3375)
+            geo = framed(about, about_size, on_main) if main_geo else None
             time.sleep(0.3)
             screenshot("look-about-window")
             if main_geo and geo:
-                mx, my, mw, mh = main_geo
-                corner = (mx + (mw - geo[2]) // 2, my + (mh - geo[3]) // 2)
-                check_outer("About window", geo, (6615, 3375), corner)
+                check_outer("About window", geo, about_size, on_main(geo))
             wm_close(about)
             check(wait_for(lambda: is_iconic(main_win), 10), "closing it sends the main window to the task bar")
 
         # The Toolbox button, clicked within its picture and caption whatever the
         # menu bar's height.
         activate(main_win)
-        framed(main_win)
+        framed(main_win, main_size, main_corner)
         click_in(main_win, px(1800 + 510), px(1680) + 28)
         toolbox = p.window("frmConfiguration")
         if check(bool(toolbox), "the Toolbox button shows the Toolbox"):
-            geo = framed(toolbox)
+            size, corner = (9440, 7060), (centred(sw, 9440), centred(sh, 7060))
+            geo = framed(toolbox, size, corner)
             time.sleep(0.3)
             screenshot("look-toolbox")
-            check_outer("Toolbox", geo, (9440, 7060), (centred(sw, 9440), centred(sh, 7060)))
+            check_outer("Toolbox", geo, size, corner)
             wm_close(toolbox)
             check(wait_for(lambda: not e2e.map_state(toolbox) == "IsViewable", 5), "closing it hides the Toolbox")
     finally:

@@ -19,11 +19,18 @@ from korvalinth_e2e import check, finish, log, presses, screenshot, wait_for  # 
 
 MAIN_AREA = (4800, 4200)              # the main window below its menu bar, in twips
 TOOLBOX_BUTTON = (1800 + 510, 1680 + 340)  # the middle of cmdToolbox
+ENABLED, DISABLED = "#FFFFC0", "#E8E8D0"  # the Toolbox button's face
 
 
 def toolbox_shown(prog):
     win = e2e.window_by_role("frmConfiguration", prog.pid)
     return win if win and e2e.is_normal_and_mapped(win) else None
+
+
+def toolbox_button_shows(main_win, face):
+    """Whether the Toolbox button is painted with that face, and not with the other."""
+    png = e2e.capture(main_win, "toolbox-button-face")
+    return all((e2e.colour_box(png, c) is not None) == (c == face) for c in (ENABLED, DISABLED))
 
 
 def click_toolbox_button(main_win):
@@ -67,6 +74,7 @@ def unplugged_while_held(program, work):
             check(held, "holding left repeats Ctrl+Right")
             os.close(writer)  # the pedal is unplugged with left still down
             writer = None
+            wait_for(lambda: "F11" in [k[0] for k in presses(rec.read_lines())], 5)
             got = rec.settle(quiet=0.8)
             keys = presses(got)
             names = [k[0] for k in keys]
@@ -86,7 +94,7 @@ def unplugged_while_held(program, work):
         # The window is usable again: its Toolbox button opens the Toolbox.
         e2e.activate(main_win)
         check(wait_for(lambda: e2e.is_normal_and_mapped(main_win), 5), "the main window comes back from the task bar")
-        time.sleep(0.3)
+        check(wait_for(lambda: toolbox_button_shows(main_win, ENABLED), 5), "the Toolbox button shows enabled")
         screenshot("pedal-unplugged-main-window")
         click_toolbox_button(main_win)
         toolbox = wait_for(lambda: toolbox_shown(prog), 5)
@@ -101,14 +109,16 @@ def unplugged_while_held(program, work):
         # A pedal held locks the button; the unplug gives it back.
         writer = os.open(fifo, os.O_WRONLY)
         os.write(writer, bytes([0, 2]))  # center: {F10}, not repeated
-        time.sleep(0.4)
+        check(wait_for(lambda: toolbox_button_shows(main_win, DISABLED), 5),
+              "while a pedal is held the Toolbox button shows disabled")
         screenshot("center-held")
         click_toolbox_button(main_win)
         time.sleep(1.0)
         check(not toolbox_shown(prog), "while a pedal is held the Toolbox button does nothing")
         os.close(writer)
         writer = None
-        time.sleep(0.4)
+        check(wait_for(lambda: toolbox_button_shows(main_win, ENABLED), 5),
+              "the held pedal unplugged, the Toolbox button shows enabled")
         click_toolbox_button(main_win)
         toolbox = wait_for(lambda: toolbox_shown(prog), 5)
         if not check(bool(toolbox), "the held pedal unplugged, the Toolbox button works again"):

@@ -65,8 +65,8 @@ def main():
         check(presses(got)[:1] == [("F11", 0)], "release sends {F11}: %s" % got)
         rec.clear()
 
-        pedal(1)
-        time.sleep(0.6)
+        pedal(1)  # held until it has repeated five times
+        wait_for(lambda: sum(1 for k in presses(rec.read_lines()) if k == ("Right", 0x4)) >= 5, 5)
         pedal(0)
         got = rec.settle()
         p = presses(got)

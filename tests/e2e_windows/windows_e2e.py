@@ -14,6 +14,7 @@ The window manager's view (WM_STATE, mapped or not, _NET_WM_ALLOWED_ACTIONS) and
 the stored settings row decide; screenshots go to --shots.
 """
 import os
+import re
 import subprocess
 import sys
 import time
@@ -48,6 +49,10 @@ def normal(win):
                                                         and e2e.map_state(win) == "IsViewable")
 
 
+def root_children():
+    return re.findall(r"^\s+(0x[0-9a-f]+) ", e2e.run("xwininfo", "-root", "-children").stdout, re.M)
+
+
 def differences(got, want):
     return ["%s is %r, not %r" % (f, got.get(f), v) for f, v in want.items() if got.get(f) != v]
 
@@ -62,15 +67,18 @@ def toolbox_button(main):
 
 def menu_words(win, name):
     """The words of the window's menu bar, as column runs of its top strip."""
-    return e2e.dark_runs(e2e.capture(win, name), 0, 0, 1000, 11, dark=225)
+    return e2e.menu_bar_words(win, name)
 
 
 def click_memory_entry(main, n):
     """Clicks memory n's entry: the bar reads File | 1 | 2 | 3 | 4 | 5 |, every name set."""
-    words = menu_words(main, "find-memory-menu")
-    bars = words[1::2]
-    if not check(len(words) >= 2 * n + 1 and all(b[1] - b[0] <= 1 for b in bars[:n]),
-                 "the main window's menu bar shows File and the memory entries between bars: %s" % words):
+    def shown():
+        words = menu_words(main, "find-memory-menu")
+        bars = words[1::2]
+        return words if len(words) >= 2 * n + 1 and all(b[1] - b[0] <= 1 for b in bars[:n]) else None
+    words = wait_for(shown, 5)  # once the window has painted
+    if not check(bool(words), "the main window's menu bar shows File and the memory entries between bars: %s"
+                 % (words or menu_words(main, "find-memory-menu"))):
         return
     entry = words[2 * n]
     e2e.click_in(main, (entry[0] + entry[1]) // 2, 5)
@@ -78,7 +86,7 @@ def click_memory_entry(main, n):
 
 def click_menu_close(win):
     """The one menu entry "Close" of the Toolbox and the About window."""
-    words = menu_words(win, "find-close-menu")
+    words = wait_for(lambda: menu_words(win, "find-close-menu"), 5)
     if check(bool(words), "the window's menu bar shows Close"):
         e2e.click_in(win, (words[0][0] + words[0][1]) // 2, 5)
 
@@ -87,7 +95,6 @@ def restore(main):
     """A task-bar click on the main window."""
     e2e.activate(main)
     check(wait_for(lambda: normal(main), 5), "the task bar restores the main window")
-    time.sleep(0.3)
 
 
 def open_toolbox(p, main):
@@ -104,11 +111,8 @@ def open_toolbox(p, main):
 
 def open_about(p, main):
     """File > About, the File menu walked with the keys."""
-    time.sleep(0.3)
-    e2e.click_in(main, 10, 5)
-    for key in ("Down", "Down", "Return"):  # Check for Updates, About
-        time.sleep(0.3)
-        e2e.run("xdotool", "key", key)
+    check(e2e.walk_menu(main, p.pid, ("Down", "Down", "Return")),  # Check for Updates, About
+          "the File menu opens")
     about = p.window("frmAbout")
     check(bool(about) and wait_for(lambda: normal(about), 5), "File > About shows the About window")
     check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and hides the main window: %s" % e2e.describe(main))
@@ -206,7 +210,7 @@ def part_states(env):
         toolbox = open_toolbox(p, main)
         if not toolbox:
             return
-        time.sleep(0.3)
+        check(wait_for(lambda: e2e.focused_window() == toolbox, 5), "the Toolbox has the focus")
         e2e.run("xdotool", "key", "End", "9")  # at the end of the left pedal's sequence, which has the focus
         edited = memories()
         edited["LeftPedalMemory1"] += "9"
@@ -287,7 +291,8 @@ def part_minimized(env):
         f.write("".join('%sFont "fixed"\n' % k for k in ("Title", "Resize", "Menu", "Icon", "IconManager")))
     wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, LC_ALL="C"), stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
+    # twm makes its own windows on the root once it has taken the root over.
+    wait_for(lambda: wm.poll() is not None or root_children(), 10)
     if not check(wm.poll() is None, "twm runs"):
         return
     program = fresh_install("U", welcome=True)
@@ -303,7 +308,6 @@ def part_minimized(env):
         toolbox = open_toolbox(p, main)
         if not toolbox:
             return
-        time.sleep(0.3)
         focus_and_press(toolbox, "End", "9")  # at the end of the left pedal's sequence, which has the focus
         edited = memories()
         edited["LeftPedalMemory1"] += "9"

@@ -1,11 +1,11 @@
 #include "EngineRig.h"
+#include "RunEvents.h"
 #include "memories/Memories.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -15,6 +15,7 @@
 #include <regex>
 
 using enginetest::Rig;
+using enginetest::runFor;
 using Read = platform::ScriptedUsbPedal::Read;
 
 namespace {
@@ -366,14 +367,6 @@ TEST(engine_Repeat, RejectedPressDoesNotStartIt)
     rig.engine.HandlePedalReport(0, 1);
     EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
     EXPECT_EQ(str(rig.sent()), "");
-}
-
-// Runs the window events, the real timers among them, for that long.
-void runFor(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 bool runUntil(const std::function<bool()> &done, double timeout)

@@ -1,24 +1,18 @@
 // The repeat's timer on the real event loop.
 #include "controller/PreciseTimer.h"
+#include "RunEvents.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <thread>
 #include <vector>
 
 namespace {
 
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using enginetest::runFor;
 
 TEST(engine_PreciseTimer, RepeatsEveryIntervalUntilStopped)
 {
@@ -32,14 +26,14 @@ TEST(engine_PreciseTimer, RepeatsEveryIntervalUntilStopped)
     clock.start();
     t.start();
     EXPECT_TRUE(t.isActive());
-    runFor(110);
+    runFor(0.11);
     t.stop();
     EXPECT_FALSE(t.isActive());
     ASSERT_GE(at.size(), 2u);
     for (std::size_t i = 0; i < at.size(); ++i)
         EXPECT_GE(at[i], static_cast<qint64>(i + 1) * 20'000'000) << "never before its time, tick " << i;
     const std::size_t seen = at.size();
-    runFor(60);
+    runFor(0.06);
     EXPECT_EQ(at.size(), seen) << "nothing after the stop";
 }
 
@@ -53,7 +47,7 @@ TEST(engine_PreciseTimer, StopDropsAnExpiryNotYetHandled)
     // It expires while no events run, then is stopped before they run again.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     t.stop();
-    runFor(30);
+    runFor(0.03);
     EXPECT_EQ(fired, 0);
 }
 
@@ -64,11 +58,11 @@ TEST(engine_PreciseTimer, StartAgainBeginsAFreshInterval)
     int fired = 0;
     QObject::connect(&t, &controller::PreciseTimer::timeout, [&] { ++fired; });
     t.start();
-    runFor(120);
+    runFor(0.12);
     t.start(); // restarted before it fired: the next one is 200 ms from here
-    runFor(120);
+    runFor(0.12);
     EXPECT_EQ(fired, 0);
-    runFor(150);
+    runFor(0.15);
     EXPECT_EQ(fired, 1);
     t.stop();
 }

@@ -469,3 +469,43 @@ def dark_runs(png, x, y, width, height, dark=200, gap=2):
             else:
                 runs.append([col, col])
     return runs
+
+# --- waiting for what the program shows -------------------------------------
+
+def override_redirect(win):
+    return "Override Redirect State: yes" in run("xwininfo", "-id", str(win)).stdout
+
+
+def menu_popups(pid):
+    """The program's mapped pop-up menus: override-redirect windows of a menu type, as Qt makes them."""
+    return [w for w in xdo("search", "--onlyvisible", "--pid", str(pid))
+            if "MENU" in xprop(w, "_NET_WM_WINDOW_TYPE") and override_redirect(w)]
+
+
+def menu_bar_words(win, name):
+    """The words of the window's menu bar, as column runs of its top strip; none before the bar is
+    painted, while its left edge is not yet the bar's light background."""
+    words = dark_runs(capture(win, name), 0, 0, 1000, 11, dark=225)
+    return words if words and words[0][0] > 0 else []
+
+
+def walk_menu(win, pid, keys, timeout=10):
+    """Clicks the first entry of win's menu bar once the bar is painted, and sends keys once its
+    pop-up menu is mapped; False (nothing sent) when the bar or the pop-up never came."""
+    words = wait_for(lambda: menu_bar_words(win, "find-menu-bar"), timeout)
+    if not words:
+        log("the menu bar of %s is not painted" % win)
+        return False
+    click_in(win, (words[0][0] + words[0][1]) // 2, 5)
+    if not wait_for(lambda: menu_popups(pid), timeout):
+        log("no pop-up menu came for the click on the menu bar of %s" % win)
+        return False
+    run("xdotool", "key", *keys)
+    return True
+
+
+def focused_window():
+    """The X server's input focus: the top-level window that holds it, or None."""
+    out = run("xdotool", "getwindowfocus").stdout.split()
+    return out[0] if out else None
+
