@@ -178,8 +178,28 @@ def describe(win):
 
 
 def activate(win):
-    """A task-bar click: _NET_ACTIVE_WINDOW to the window manager, which de-iconifies."""
+    """A task-bar click: _NET_ACTIVE_WINDOW to the window manager, which de-iconifies; returns once
+    the window manager's restore animation has ended (a click during it reaches nothing)."""
     run("xdotool", "windowactivate", "--sync", str(win))
+    wait_for(lambda: frame_settled(win), 2, step=0.02)
+
+
+def frame_of(win):
+    """The top-level window that holds win: its window manager's frame, or win itself."""
+    w = str(win)
+    for _ in range(10):
+        m = re.search(r"Parent window id: (0x[0-9a-f]+)( \(the root window\))?",
+                      run("xwininfo", "-tree", "-id", w).stdout)
+        if not m or m.group(2):
+            return w
+        w = m.group(1)
+    return w
+
+
+def frame_settled(win):
+    """Whether the frame around win is as large as the window and its frame extents."""
+    outer = outer_geometry(win)
+    return outer is not None and client_geometry(frame_of(win)) == outer
 
 
 def minimize(win):
@@ -477,9 +497,9 @@ def override_redirect(win):
 
 
 def menu_popups(pid):
-    """The program's mapped pop-up menus: override-redirect windows of a menu type, as Qt makes them."""
-    return [w for w in xdo("search", "--onlyvisible", "--pid", str(pid))
-            if "MENU" in xprop(w, "_NET_WM_WINDOW_TYPE") and override_redirect(w)]
+    """The program's mapped pop-up menus: its override-redirect windows (Qt gives a menu shown again
+    the window type NORMAL, so the type says nothing)."""
+    return [w for w in xdo("search", "--onlyvisible", "--pid", str(pid)) if override_redirect(w)]
 
 
 def menu_bar_words(win, name):
