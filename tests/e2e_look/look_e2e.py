@@ -118,6 +118,7 @@ def main():
         # menu bar's height.
         activate(main_win)
         framed(main_win, main_size, main_corner)
+        check(bool(wait_for(lambda: e2e.toolbox_button(main_win), 5)), "the main window paints its Toolbox button")
         click_in(main_win, px(1800 + 510), px(1680) + 28)
         toolbox = p.window("frmConfiguration")
         if check(bool(toolbox), "the Toolbox button shows the Toolbox"):

@@ -59,12 +59,6 @@ def differences(got, want):
 
 # --- the program's controls, found on screen --------------------------------
 
-def toolbox_button(main):
-    """The centre of the pale yellow Toolbox button within the main window."""
-    box = e2e.colour_box(e2e.capture(main, "find-toolbox-button"), "#FFFFC0")
-    return (box[0] + box[2] // 2, box[1] + box[3] // 2) if box else None
-
-
 def menu_words(win, name):
     """The words of the window's menu bar, as column runs of its top strip."""
     return e2e.menu_bar_words(win, name)
@@ -98,7 +92,7 @@ def restore(main):
 
 
 def open_toolbox(p, main):
-    at = wait_for(lambda: toolbox_button(main), 3)  # once the window has painted
+    at = wait_for(lambda: e2e.toolbox_button(main), 3)  # once the window has painted
     if not check(at is not None, "the main window shows its Toolbox button"):
         return None
     e2e.click_in(main, *at)
@@ -321,7 +315,7 @@ def part_minimized(env):
         check(wait_for(lambda: e2e.stored("MemorySelection") == "3", 3), "memory 3 is picked from the main window")
         check(wait_for(lambda: e2e.stored("LeftPedalMemory1") == edited["LeftPedalMemory1"], 3),
               "the minimized Toolbox's edit is saved into memory 1, where it was made")
-        e2e.click_in(main, *wait_for(lambda: toolbox_button(main), 3))
+        e2e.click_in(main, *wait_for(lambda: e2e.toolbox_button(main), 3))
         check(wait_for(lambda: normal(toolbox), 5),
               "the Toolbox button brings the minimized Toolbox back: %s" % e2e.describe(toolbox))
         check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and hides the main window")

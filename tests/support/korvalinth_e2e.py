@@ -524,6 +524,13 @@ def walk_menu(win, pid, keys, timeout=10):
     return True
 
 
+def toolbox_button(main):
+    """The centre of the main window's Toolbox button, pale yellow while enabled, within the window;
+    None before the window has painted it so."""
+    box = colour_box(capture(main, "find-toolbox-button"), "#FFFFC0")
+    return (box[0] + box[2] // 2, box[1] + box[3] // 2) if box else None
+
+
 def focused_window():
     """The X server's input focus: the top-level window that holds it, or None."""
     out = run("xdotool", "getwindowfocus").stdout.split()
