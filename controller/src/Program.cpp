@@ -70,11 +70,12 @@ void Program::ReportFailedWriteBacks(memories::DataSource &ds, QWidget &window)
 {
     // The box keeps the new value for this run; the user learns that it is not stored.
     QObject::connect(&ds, &memories::DataSource::writeBackFailed, &window, [this, &ds, &window](const QString &field) {
-        ReportUnsaved({field}, memories::DescribeFailure(ds), window);
+        // A field the row lacks is not kept for another try.
+        ReportUnsaved({field}, memories::DescribeFailure(ds), window, ds.unsavedFields().contains(field));
     });
 }
 
-void Program::ReportUnsaved(const QStringList &fields, const QString &why, QWidget &window)
+void Program::ReportUnsaved(const QStringList &fields, const QString &why, QWidget &window, bool kept)
 {
     QStringList names;
     for (const QString &field : fields) {
@@ -92,11 +93,11 @@ void Program::ReportUnsaved(const QStringList &fields, const QString &why, QWidg
         what = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + what;
     what[0] = what[0].toUpper();
     const bool one = fields.size() == 1;
-    const QString text = what + QStringLiteral(" could not be saved.\n\n") + why + QStringLiteral("\n\n")
-                         + (one ? QStringLiteral("It stays") : QStringLiteral("They stay"))
-                         + QStringLiteral(" in effect while Korvalinth runs, and Korvalinth tries again to save ")
-                         + (one ? QStringLiteral("it") : QStringLiteral("them"))
-                         + QStringLiteral(" each time it loads a memory.");
+    QString text = what + QStringLiteral(" could not be saved.\n\n") + why;
+    if (kept)
+        text += QStringLiteral("\n\n") + (one ? QStringLiteral("It stays") : QStringLiteral("They stay"))
+                + QStringLiteral(" in effect while Korvalinth runs, and Korvalinth tries again to save ")
+                + (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(" each time it loads a memory.");
     g.MessageBoxAnswer = s.messages->show(&window, g.AppTitle + QStringLiteral(" - Save"), text,
                                           platform::MsgIcon::Exclamation, platform::MsgButtons::OK);
 }

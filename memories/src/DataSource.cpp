@@ -530,7 +530,7 @@ void DataSource::writeBack(std::size_t binding, const QString &text)
         bindings_[binding].justReported = true;
         break;
     }
-    reportedSinceRetry_ = true;
+    reportedInAction_ = true;
     emit writeBackFailed(field);
 }
 
@@ -608,7 +608,6 @@ bool DataSource::reopenWritable()
 
 QStringList DataSource::RetryWriteBacks()
 {
-    reportedSinceRetry_ = false;
     if (unsavedFields().isEmpty())
         return {};
     QStringList still;

@@ -52,8 +52,8 @@ void reloadStep(ActivationContext &ctx)
     // not be stored stay as the user chose them, and are written again.
     const bool reloaded = ctx.toolboxData && ctx.toolboxData->Refresh();
     // A failed write-back that this action has already shown is enough for it.
-    const bool told = (ctx.toolboxData && ctx.toolboxData->reportedSinceRetry())
-                      || (ctx.mainData && ctx.mainData->reportedSinceRetry());
+    const bool told = (ctx.toolboxData && ctx.toolboxData->reportedInAction())
+                      || (ctx.mainData && ctx.mainData->reportedInAction());
     QStringList unsaved, why;
     auto retry = [&](DataSource &ds) {
         const QStringList fields = ds.RetryWriteBacks();
@@ -191,8 +191,19 @@ SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSourc
     return {n, MemoryIsStored(n, ds, mapping)};
 }
 
+// A memory load is one action: it reports a setting that could not be stored
+// at most once, and what was reported before it does not count.
+static void beginAction(ActivationContext &ctx)
+{
+    for (DataSource *ds : {ctx.toolboxData, ctx.mainData}) {
+        if (ds)
+            ds->beginAction();
+    }
+}
+
 void ActivateFromMainWindow(ActivationContext &ctx)
 {
+    beginAction(ctx);
     if (!ctx.txtMemorySelected)
         return;
     const int n = MemoryNumberOf(ctx.txtMemorySelected->text());
@@ -209,6 +220,7 @@ void ActivateFromMainWindow(ActivationContext &ctx)
 
 void ActivateFromMenu(ActivationContext &ctx, int n)
 {
+    beginAction(ctx);
     if (ctx.lblSequence)
         ctx.lblSequence->setText(QString());
     if (!validNumber(n))
@@ -236,6 +248,7 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
 
 bool ActivateFromToolbox(ActivationContext &ctx, int n)
 {
+    beginAction(ctx);
     if (!validNumber(n))
         return true;
     if (ctx.pressSave && !ctx.pressSave())

@@ -475,7 +475,7 @@ TEST(DataSource, AFailedWriteBackOutlivesReloadsUntilARetryStoresIt)
         ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
         port.box.setText("3");
         EXPECT_EQ(failed, QStringList({"SerialPort"}));
-        EXPECT_TRUE(ds->reportedSinceRetry());
+        EXPECT_TRUE(ds->reportedInAction());
         EXPECT_EQ(ds->unsavedFields(), QStringList({"SerialPort"}));
 
         // A reload leaves the user's text and runs no Change for it.
@@ -485,9 +485,12 @@ TEST(DataSource, AFailedWriteBackOutlivesReloadsUntilARetryStoresIt)
         EXPECT_EQ(port.changes, changes);
         EXPECT_EQ(type.box.text(), "S");
 
-        // A retry that still fails names the field and why, and reports nothing itself.
+        // A retry in the next action that still fails names the field and
+        // why, and reports nothing itself.
+        ds->beginAction();
+        EXPECT_FALSE(ds->reportedInAction());
         EXPECT_EQ(ds->RetryWriteBacks(), QStringList({"SerialPort"}));
-        EXPECT_FALSE(ds->reportedSinceRetry());
+        EXPECT_FALSE(ds->reportedInAction());
         EXPECT_EQ(ds->failure(), Failure::Busy);
         EXPECT_EQ(DescribeFailure(*ds), "Another program is using " + inst.db + ".");
         EXPECT_EQ(failed.size(), 1);

@@ -520,6 +520,41 @@ TEST_F(ProgramTest, SettingsAPedalSettingThatCouldNotBeSavedStaysInEffectAndIsSt
     }
 }
 
+// A setting that failed just before a memory load is reported again by that
+// load: the earlier box was another action's.
+TEST_F(ProgramTest, SettingsAPedalSettingThatFailedJustBeforeACloseIsReportedByTheClose)
+{
+    struct Case {
+        const char *name;
+        std::function<void(frmConfiguration &)> change;
+        QString what;
+    };
+    const Case cases[] = {
+        {"the pedal type", [](frmConfiguration &t) { t.optSerial->click(); }, QStringLiteral("The choice of the pedal type")},
+        {"the COM port", [](frmConfiguration &t) { t.txtSerialFootPedalComPort->setText(QStringLiteral("3")); },
+         QStringLiteral("The COM port")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        freshStart(*this);
+        pedalAt(255);
+        Program &p = startAndHandOver();
+        p.Main().cmdToolbox_Click();
+        frmConfiguration &t = p.Configuration();
+        OtherProgram other(dbPath());
+        ASSERT_TRUE(other.hold());
+        const auto before = storedRow(*this);
+        const QString says = settingNotSaved(c.what, QStringLiteral("Another program is using ") + dbPath() + '.');
+        c.change(t);
+        ASSERT_EQ(boxesTitled(kSave), 1);
+        t.mnuClose_Click();
+        ASSERT_EQ(boxesTitled(kSave), 2);
+        EXPECT_TRUE(BoxIs(messages.asked.back(), kSave, says, MsgIcon::Exclamation, MsgButtons::OK));
+        other.release();
+        EXPECT_EQ(storedRow(*this), before);
+    }
+}
+
 // ---- a memory number outside 1 to 5 -----------------------------------------
 
 TEST_F(ProgramTest, SettingsWithAnInvalidMemoryNumberWhatIsTypedIsSavedIntoMemory1)

@@ -76,8 +76,9 @@ public:
 private:
     // A bound setting that could not be stored is reported over window.
     void ReportFailedWriteBacks(memories::DataSource &ds, QWidget &window);
-    // One box for the bound settings (their fields) that could not be stored.
-    void ReportUnsaved(const QStringList &fields, const QString &why, QWidget &window);
+    // One box for the bound settings (their fields) that could not be stored;
+    // kept: their values stay in effect and are written again later.
+    void ReportUnsaved(const QStringList &fields, const QString &why, QWidget &window, bool kept = true);
 
     std::unique_ptr<frmInitSplash> splash_;
     std::unique_ptr<frmMain> main_;

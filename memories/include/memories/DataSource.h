@@ -109,9 +109,12 @@ public:
     // asked for read-write (the file was read-only then) is opened again first,
     // and kept when the new one cannot write either.
     QStringList RetryWriteBacks();
-    // Whether writeBackFailed was emitted since the last RetryWriteBacks: the
-    // user has just been told in this action.
-    bool reportedSinceRetry() const { return reportedSinceRetry_; }
+    // An action of the user (a memory load) begins: what was reported before
+    // it is not said again in it.
+    void beginAction() { reportedInAction_ = false; }
+    // Whether writeBackFailed was emitted since beginAction: the user has been
+    // told in this action.
+    bool reportedInAction() const { return reportedInAction_; }
     // The fields whose box holds a text that could not be stored, in binding order.
     QStringList unsavedFields() const;
 
@@ -179,7 +182,7 @@ private:
     bool editing_ = false;
     std::vector<std::pair<QString, QString>> pending_;
     std::vector<Binding> bindings_;
-    bool reportedSinceRetry_ = false;
+    bool reportedInAction_ = false;
     QString lastError_;
     Failure failure_ = Failure::None;
     QString failedField_;
