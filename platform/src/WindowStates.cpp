@@ -1,13 +1,18 @@
 #include "platform/WindowStates.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <xcb/xproto.h>
 
 // Xlib last: its macros clash with Qt's names.
 #include <X11/Xatom.h>
@@ -128,26 +133,74 @@ bool wantsMinimized(const QWidget *w)
 
 // A minimize asked for while the window's mapping is still on its way to the
 // window manager: whether the manager read the initial state before or after it
-// changed is a race, so once the window is managed, iconify it if it came up
-// normal. Looked at often enough that a restore by the user, which needs the
-// window iconic first, is never taken for that; given up after two seconds, and
-// a later ShowWindow ends it.
-void minimizeOnceManaged(QWidget *w, int triesLeft = 200)
+// changed is a race. The manager's first WM_STATE decides, taken as it comes
+// in: a window managed normal is iconified. Polling for it instead took a
+// restore that came within the poll's period for the manager's own state, and
+// minimized the window the user had just brought back. Given up after two
+// seconds (no manager), and a later ShowWindow ends it.
+class FirstManagedState : public QAbstractNativeEventFilter
 {
-    QTimer::singleShot(10, Qt::PreciseTimer, w, [guard = QPointer<QWidget>(w), triesLeft] {
-        QWidget *w = guard.data();
+public:
+    void await(QWidget *w, Display *d)
+    {
+        if (!installed_) {
+            installed_ = true;
+            wmState_ = XInternAtom(d, "WM_STATE", False);
+            QCoreApplication::instance()->installNativeEventFilter(this);
+        }
+        pending_[Window(w->winId())] = {w, QDeadlineTimer(2000)};
+    }
+    void forget(const QWidget *w)
+    {
+        if (!pending_.empty())
+            pending_.erase(Window(w->internalWinId()));
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (pending_.empty() || type != "xcb_generic_event_t")
+            return false;
+        const auto *ev = static_cast<const xcb_generic_event_t *>(message);
+        if ((ev->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *pe = reinterpret_cast<const xcb_property_notify_event_t *>(ev);
+        if (pe->atom != wmState_ || pe->state != XCB_PROPERTY_NEW_VALUE)
+            return false;
+        const auto it = pending_.find(Window(pe->window));
         Display *d = x11Display();
-        if (!w || !d || !w->isVisible() || !wantsMinimized(w))
-            return;
-        const Window win = Window(w->winId());
-        const long current = wmState(d, win);
-        if (current == NormalState) {
+        if (it == pending_.end() || !d)
+            return false;
+        if (it->second.until.hasExpired()) {
+            pending_.erase(it);
+            return false;
+        }
+        const long state = wmState(d, it->first);
+        if (state != NormalState && state != IconicState)
+            return false; // not managed yet
+        QWidget *w = it->second.w.data();
+        const Window win = it->first;
+        pending_.erase(it);
+        if (state == NormalState && w && w->isVisible() && wantsMinimized(w)) {
             XIconifyWindow(d, win, DefaultScreen(d));
             XFlush(d);
-        } else if (current != IconicState && triesLeft > 0) {
-            minimizeOnceManaged(w, triesLeft - 1);
         }
-    });
+        return false;
+    }
+
+private:
+    bool installed_ = false;
+    Atom wmState_ = None;
+    struct Pending {
+        QPointer<QWidget> w;
+        QDeadlineTimer until;
+    };
+    std::map<Window, Pending> pending_;
+};
+
+FirstManagedState &firstManagedState()
+{
+    static FirstManagedState filter;
+    return filter;
 }
 
 } // namespace
@@ -156,6 +209,7 @@ void ShowWindow(QWidget *w, WindowShow state)
 {
     if (!w)
         return;
+    firstManagedState().forget(w);
     const bool minimized = state == WindowShow::Minimized;
     const bool wasVisible = w->isVisible();
     w->setProperty(WantedProperty, int(state));
@@ -184,7 +238,7 @@ void ShowWindow(QWidget *w, WindowShow state)
         if (minimized && current == NormalState)
             XIconifyWindow(d, win, DefaultScreen(d));
         else if (minimized && current != IconicState)
-            minimizeOnceManaged(w);
+            firstManagedState().await(w, d);
         else if (!minimized && qtSkips && current != NormalState)
             XMapWindow(d, win);
     }

@@ -117,8 +117,11 @@ def main():
         # The Toolbox button, clicked within its picture and caption whatever the
         # menu bar's height.
         activate(main_win)
+        check(wait_for(lambda: is_normal_and_mapped(main_win), 5),
+              "the task bar restores the main window: %s" % e2e.describe(main_win))
         framed(main_win, main_size, main_corner)
-        check(bool(wait_for(lambda: e2e.toolbox_button(main_win), 5)), "the main window paints its Toolbox button")
+        check(bool(wait_for(lambda: e2e.toolbox_button(main_win), 5)),
+              "the main window paints its Toolbox button: %s" % e2e.describe(main_win))
         click_in(main_win, px(1800 + 510), px(1680) + 28)
         toolbox = p.window("frmConfiguration")
         if check(bool(toolbox), "the Toolbox button shows the Toolbox"):

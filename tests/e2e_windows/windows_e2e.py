@@ -185,6 +185,23 @@ def part_states(env):
             return
         offers(main, {"MINIMIZE"})
 
+        # The About window's hand-back minimizes the main window; a task-bar
+        # click that comes at once restores it, and it stays restored.
+        restore(main)
+        for round_ in range(1, 6):
+            about = open_about(p, main)
+            if not about:
+                return
+            e2e.wm_close(about)
+            if not check(wait_for(lambda: e2e.is_iconic(main), 5, step=0.01),
+                         "round %d: the About window's close minimizes the main window" % round_):
+                return
+            e2e.activate(main)
+            restored = wait_for(lambda: normal(main), 5)
+            time.sleep(0.5)
+            check(restored and normal(main),
+                  "round %d: restored at once, the main window stays normal: %s" % (round_, e2e.describe(main)))
+
         # Restored from the task bar, then the Toolbox and its close.
         restore(main)
         toolbox = open_toolbox(p, main)
@@ -226,6 +243,7 @@ def part_states(env):
         check(wait_for(lambda: normal(main), 5), "the close shows the main window normal")
         gone = differences(memories(), edited)
         check(not gone, "each memory keeps its own name and descriptions: %s" % gone)
+
     finally:
         p.stop()
 
