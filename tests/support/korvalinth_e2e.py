@@ -211,13 +211,23 @@ def wm_close(win):
     run("wmctrl", "-i", "-c", hex(int(win)))
 
 
+def pointer():
+    """Where the pointer is on the root: (x, y)."""
+    loc = dict(kv.split("=", 1) for kv in run("xdotool", "getmouselocation", "--shell").stdout.split() if "=" in kv)
+    return int(loc.get("X", -1)), int(loc.get("Y", -1))
+
+
 def click_at(x, y):
-    run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+    """A click at (x, y) on the root."""
+    # --sync waits for the pointer to move, for 15 s when it is there already.
+    sync = [] if pointer() == (x, y) else ["--sync"]
+    run("xdotool", "mousemove", *sync, str(x), str(y), "click", "1")
 
 
 def click_in(win, x, y):
     """A click at (x, y) inside the client area of win."""
-    run("xdotool", "mousemove", "--window", str(win), "--sync", str(x), str(y), "click", "1")
+    gx, gy, _, _ = client_geometry(win)
+    click_at(gx + x, gy + y)
 
 
 def key(*keys, win=None):
