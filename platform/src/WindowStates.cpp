@@ -124,20 +124,14 @@ void useToolbarType(Display *d, Window win)
     }
 }
 
-const char *const WantedProperty = "korvalinthWantedState";
-
-bool wantsMinimized(const QWidget *w)
-{
-    return w->property(WantedProperty).toInt() == int(WindowShow::Minimized);
-}
-
 // A minimize asked for while the window's mapping is still on its way to the
 // window manager: whether the manager read the initial state before or after it
 // changed is a race. The manager's first WM_STATE decides, taken as it comes
 // in: a window managed normal is iconified. Polling for it instead took a
 // restore that came within the poll's period for the manager's own state, and
 // minimized the window the user had just brought back. Given up after two
-// seconds (no manager), and a later ShowWindow ends it.
+// seconds (no manager); a later ShowWindow ends it, so a window still awaited
+// is one whose last wanted state is minimized.
 class FirstManagedState : public QAbstractNativeEventFilter
 {
 public:
@@ -180,7 +174,7 @@ public:
         QWidget *w = it->second.w.data();
         const Window win = it->first;
         pending_.erase(it);
-        if (state == NormalState && w && w->isVisible() && wantsMinimized(w)) {
+        if (state == NormalState && w && w->isVisible()) {
             XIconifyWindow(d, win, DefaultScreen(d));
             XFlush(d);
         }
@@ -212,7 +206,6 @@ void ShowWindow(QWidget *w, WindowShow state)
     firstManagedState().forget(w);
     const bool minimized = state == WindowShow::Minimized;
     const bool wasVisible = w->isVisible();
-    w->setProperty(WantedProperty, int(state));
     Qt::WindowStates states = w->windowState() & ~Qt::WindowActive;
     // Qt changes nothing on the server when it believes the window is so already.
     const bool qtSkips = states.testFlag(Qt::WindowMinimized) == minimized;
