@@ -19,7 +19,7 @@ from korvalinth_e2e import check, finish, log, presses, screenshot, wait_for  # 
 
 MAIN_AREA = (4800, 4200)              # the main window below its menu bar, in twips
 TOOLBOX_BUTTON = (1800 + 510, 1680 + 340)  # the middle of cmdToolbox
-ENABLED, DISABLED = "#FFFFC0", "#E8E8D0"  # the Toolbox button's face
+ENABLED, DISABLED = e2e.TOOLBOX_ENABLED, e2e.TOOLBOX_DISABLED
 
 
 def toolbox_shown(prog):

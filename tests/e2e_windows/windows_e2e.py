@@ -59,20 +59,15 @@ def differences(got, want):
 
 # --- the program's controls, found on screen --------------------------------
 
-def menu_words(win, name):
-    """The words of the window's menu bar, as column runs of its top strip."""
-    return e2e.menu_bar_words(win, name)
-
-
 def click_memory_entry(main, n):
     """Clicks memory n's entry: the bar reads File | 1 | 2 | 3 | 4 | 5 |, every name set."""
     def shown():
-        words = menu_words(main, "find-memory-menu")
+        words = e2e.menu_bar_words(main, "find-memory-menu")
         bars = words[1::2]
         return words if len(words) >= 2 * n + 1 and all(b[1] - b[0] <= 1 for b in bars[:n]) else None
     words = wait_for(shown, 5)  # once the window has painted
     if not check(bool(words), "the main window's menu bar shows File and the memory entries between bars: %s"
-                 % (words or menu_words(main, "find-memory-menu"))):
+                 % (words or e2e.menu_bar_words(main, "find-memory-menu"))):
         return
     entry = words[2 * n]
     e2e.click_in(main, (entry[0] + entry[1]) // 2, 5)
@@ -80,7 +75,7 @@ def click_memory_entry(main, n):
 
 def click_menu_close(win):
     """The one menu entry "Close" of the Toolbox and the About window."""
-    words = wait_for(lambda: menu_words(win, "find-close-menu"), 5)
+    words = wait_for(lambda: e2e.menu_bar_words(win, "find-close-menu"), 5)
     if check(bool(words), "the window's menu bar shows Close"):
         e2e.click_in(win, (words[0][0] + words[0][1]) // 2, 5)
 

@@ -534,10 +534,14 @@ def walk_menu(win, pid, keys, timeout=10):
     return True
 
 
+# The Toolbox button's face while it is enabled, and while a held pedal disables it.
+TOOLBOX_ENABLED, TOOLBOX_DISABLED = "#FFFFC0", "#E8E8D0"
+
+
 def toolbox_button(main):
     """The centre of the main window's Toolbox button, pale yellow while enabled, within the window;
     None before the window has painted it so."""
-    box = colour_box(capture(main, "find-toolbox-button"), "#FFFFC0")
+    box = colour_box(capture(main, "find-toolbox-button"), TOOLBOX_ENABLED)
     return (box[0] + box[2] // 2, box[1] + box[3] // 2) if box else None
 
 
