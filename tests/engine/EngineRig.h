@@ -6,7 +6,7 @@
 #include "controller/PedalEngine.h"
 #include "memories/Controls.h"
 #include "memories/Memories.h"
-#include "platform/Clock.h"
+#include "platform/ManualClock.h"
 #include "platform/RecordingKeyInjection.h"
 #include "platform/ScriptedSerialControl.h"
 #include "platform/ScriptedUsbPedal.h"

@@ -1,7 +1,7 @@
 #include "Support.h"
 
 #include "memories/Upgrade.h"
-#include "platform/MessageBoxes.h"
+#include "platform/ScriptedMessageBoxes.h"
 
 #include <QDir>
 

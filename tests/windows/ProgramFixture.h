@@ -6,13 +6,14 @@
 #include "controller/frmInitSplash.h"
 #include "controller/frmMain.h"
 #include "memories/SettingsDatabase.h"
-#include "platform/Clock.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Process.h"
+#include "platform/ManualClock.h"
+#include "platform/ScriptedMessageBoxes.h"
+#include "platform/RecordingProcess.h"
+#include "platform/SettableInstance.h"
 #include "platform/RecordingKeyInjection.h"
 #include "platform/ScriptedSerialControl.h"
 #include "platform/ScriptedUsbPedal.h"
-#include "platform/Shell.h"
+#include "platform/RecordingShell.h"
 #include "toolbox/frmConfiguration.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "ProgramFixture.h"
 
 #include "memories/Memories.h"
-#include "platform/WindowFrames.h"
+#include "platform/FixedWindowFrames.h"
 #include "toolbox/Twips.h"
 #include "toolbox/Windows.h"
 

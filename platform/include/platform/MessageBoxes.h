@@ -31,21 +31,4 @@ public:
              MsgButtons buttons) override;
 };
 
-// Records every box and answers from a script (vbOK / vbNo when the script runs out).
-class ScriptedMessageBoxes final : public MessageBoxes {
-public:
-    struct Asked {
-        QString title, text;
-        MsgIcon icon;
-        MsgButtons buttons;
-    };
-    std::vector<Asked> asked;
-    std::vector<int> answers;
-    // Runs while the box is "open", as timers would under a real one.
-    std::function<void(const Asked &)> whileOpen;
-
-    int show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
-             MsgButtons buttons) override;
-};
-
 } // namespace platform

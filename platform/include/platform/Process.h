@@ -28,12 +28,6 @@ private:
     int fd_ = -1;
 };
 
-class SettableInstance final : public PreviousInstance {
-public:
-    bool running = false;
-    bool anotherCopyRunning() override { return running; }
-};
-
 class Process {
 public:
     virtual ~Process() = default;
@@ -65,14 +59,6 @@ private:
 
     std::vector<std::function<void()>> cleanUps_;
     std::unique_ptr<QSocketNotifier> notifier_;
-};
-
-// Tests: records the request instead of ending.
-class RecordingProcess final : public Process {
-public:
-    bool exited = false;
-    int status = -1;
-    void exitNow(int s) override { exited = true; status = s; }
 };
 
 } // namespace platform

@@ -16,10 +16,4 @@ public:
     void openUrl(const QString &address) override;
 };
 
-class RecordingShell final : public Shell {
-public:
-    std::vector<QString> opened;
-    void openUrl(const QString &address) override { opened.push_back(address); }
-};
-
 } // namespace platform

@@ -22,12 +22,4 @@ public:
     QMargins extents(QWidget *window) override;
 };
 
-// The same frame around every window.
-class FixedWindowFrames final : public WindowFrames {
-public:
-    explicit FixedWindowFrames(QMargins frame = {}) : frame(frame) {}
-    QMargins frame;
-    QMargins extents(QWidget *) override { return frame; }
-};
-
 } // namespace platform

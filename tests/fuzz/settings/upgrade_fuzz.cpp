@@ -9,7 +9,7 @@
 
 #include "memories/Schema.h"
 #include "memories/Upgrade.h"
-#include "platform/MessageBoxes.h"
+#include "platform/ScriptedMessageBoxes.h"
 
 #include <QCoreApplication>
 #include <QDir>

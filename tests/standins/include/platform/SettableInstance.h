@@ -1,0 +1,12 @@
+#pragma once
+#include "platform/Process.h"
+
+namespace platform {
+
+class SettableInstance final : public PreviousInstance {
+public:
+    bool running = false;
+    bool anotherCopyRunning() override { return running; }
+};
+
+} // namespace platform
