@@ -211,7 +211,7 @@ int main(int argc, char **argv)
         return 1;
     }
     platform::XTestKeyInjection xtest;
-    if (!xtest.isAvailable()) {
+    if (xtest.VkKeyScanW(u'a') == -1) {
         std::fprintf(stderr, "no XTest on this display\n");
         return 1;
     }

@@ -59,7 +59,7 @@ platform::XTestKeyInjection *hotkeys_E2e::keys = nullptr;
 TEST_P(hotkeys_E2e, ArrivesAsOneChordAndNothingStaysDown)
 {
     ASSERT_TRUE(started) << "xkeyrecorder did not take the focus";
-    ASSERT_TRUE(keys->isAvailable());
+    ASSERT_NE(keys->VkKeyScanW(u'a'), -1) << "no XTest on the display";
     const E2eCase &c = GetParam();
     recorder->clear();
 

@@ -55,7 +55,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(started) << "xkeyrecorder did not take the focus";
-        ASSERT_TRUE(keys->isAvailable());
+        ASSERT_NE(keys->VkKeyScanW(u'a'), -1) << "no XTest on the display";
         recorder->clear();
     }
     void TearDown() override
@@ -245,7 +245,7 @@ TEST_F(XTestEndToEnd, LetGoReleasesHeldKeysAndUnbindsSpareKeycodes)
 {
     const auto before = coreMap();
     XTestKeyInjection own;
-    ASSERT_TRUE(own.isAvailable());
+    ASSERT_NE(own.VkKeyScanW(u'a'), -1) << "no XTest on the display";
     cSendKeys sender(own);
     sender.SendKeys("{F14}{F15}{PRTSC}{HELP}");
     // The recorder reads the keycodes' names when it reads the events: let it

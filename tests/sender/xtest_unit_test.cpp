@@ -244,7 +244,7 @@ TEST(KeyboardMap, OnlyTheCurrentGroupTypesAndOutOfRangeRules)
     }
 }
 
-TEST(KeyboardMap, VirtualKeysStandForTheirUsKeysyms)
+TEST(KeyboardMap, VirtualKeysNameTheKeysOfTheirUsKeysyms)
 {
     const std::pair<int, unsigned long> cases[] = {
         {'A', XK_a}, {'Z', XK_z}, {'0', XK_0}, {'9', XK_9},
@@ -257,10 +257,18 @@ TEST(KeyboardMap, VirtualKeysStandForTheirUsKeysyms)
         {33, XK_Prior}, {42, XK_F35}, {44, XK_Print}, {145, XK_Scroll_Lock}, {9, XK_Tab}, {112, XK_F1},
         {120, XK_F9}, {127, XK_F16}, {16, XK_Shift_L}, {17, XK_Control_L}, {18, XK_Alt_L},
         {32, XK_space}};
+    // One key for each keysym, unnamed, so that only the keysym can tell the code.
+    std::vector<KeyboardMap::Key> keys;
+    unsigned keycode = 8;
+    for (const auto &c : cases)
+        keys.push_back(key(keycode++, "", {c.second}));
+    KeyboardMap m;
+    m.build(keys, 0);
+    keycode = 8;
     for (const auto &[vk, sym] : cases)
-        EXPECT_EQ(KeyboardMap::KeysymForVk(static_cast<std::uint8_t>(vk)), sym) << vk;
+        EXPECT_EQ(m.keycodeFor(static_cast<std::uint8_t>(vk)), keycode++) << vk;
     for (int vk : {0, 7, 10, 255})
-        EXPECT_EQ(KeyboardMap::KeysymForVk(static_cast<std::uint8_t>(vk)), 0u) << vk;
+        EXPECT_EQ(m.keycodeFor(static_cast<std::uint8_t>(vk)), 0u) << vk;
     // Layout codes have no fixed key; named ones are never layout codes.
     EXPECT_EQ(KeyboardMap::NamedKeysym('A'), 0u);
     EXPECT_EQ(KeyboardMap::NamedKeysym(186), 0u);
@@ -274,7 +282,6 @@ TEST(XTestNoDisplay, FailsWithoutCrashing)
 {
     // A display number nobody serves.
     XTestKeyInjection keys(":4711");
-    EXPECT_FALSE(keys.isAvailable());
     EXPECT_FALSE(keys.keybd_event('A', 0, 1, 0));
     EXPECT_FALSE(keys.keybd_event('A', 0, 3, 0));
     EXPECT_EQ(keys.VkKeyScanW(u'a'), -1);

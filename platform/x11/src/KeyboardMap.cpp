@@ -134,18 +134,6 @@ unsigned long KeyboardMap::NamedKeysym(std::uint8_t vk)
     return byCode[vk];
 }
 
-unsigned long KeyboardMap::KeysymForVk(std::uint8_t vk)
-{
-    if (vk >= 'A' && vk <= 'Z')
-        return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9')
-        return XK_0 + (vk - '0');
-    for (const VkSym &e : usPunctuation)
-        if (e.vk == vk)
-            return e.sym;
-    return NamedKeysym(vk);
-}
-
 bool KeyboardMap::IsLayoutCode(std::uint8_t vk)
 {
     if (isLetterOrDigitCode(vk))

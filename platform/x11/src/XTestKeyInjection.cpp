@@ -124,11 +124,6 @@ XTestKeyInjection::~XTestKeyInjection()
     }
 }
 
-bool XTestKeyInjection::isAvailable()
-{
-    return connection() != nullptr;
-}
-
 XTestKeyInjection::Connection *XTestKeyInjection::connection()
 {
     if (conn_)

@@ -125,7 +125,7 @@ int main()
         return 1;
     }
     platform::XTestKeyInjection keys;
-    if (!keys.isAvailable()) {
+    if (keys.VkKeyScanW(u'a') == -1) {
         std::fprintf(stderr, "no XTest on $DISPLAY\n");
         return 1;
     }

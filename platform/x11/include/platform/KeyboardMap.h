@@ -54,9 +54,6 @@ public:
 
     // The keysym of a named key's code; 0 for any other code.
     static unsigned long NamedKeysym(std::uint8_t vk);
-    // The keysym a code stands for on a US keyboard: the named keys' and the
-    // layout keys' US symbols; 0 for a code that stands for no key.
-    static unsigned long KeysymForVk(std::uint8_t vk);
     // Codes a layout key may get.
     static bool IsLayoutCode(std::uint8_t vk);
 

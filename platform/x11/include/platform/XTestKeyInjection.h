@@ -33,9 +33,6 @@ public:
                      std::uintptr_t dwExtraInfo) override;
     std::int16_t VkKeyScanW(char16_t ch) override;
 
-    // False when the display cannot be opened or lacks XTest or XKB.
-    bool isAvailable();
-
     // Releases the keys this object holds down and unbinds the keycodes it
     // bound, unless a new map took them over meanwhile. Safe to call more than
     // once; the object stays usable.
