@@ -51,8 +51,6 @@ protected:
             std::uint8_t buf[100];
             EXPECT_EQ(lib.GetData(&h, buf, 100, &count), 0);
         }
-        EXPECT_FALSE(lib.loaded());
-        EXPECT_FALSE(lib.loadError().empty());
     }
     fs::path dir;
     std::string fifoPath;
@@ -78,15 +76,13 @@ TEST_F(UsbLoaderTest, LibraryLackingAnEntryFails)
 {
     OstrivanLibrary lib(STARTWATCH_ONLY_PATH);
     expectAllFail(lib);
-    EXPECT_NE(lib.loadError().find("GetData"), std::string::npos) << lib.loadError();
 }
 
 TEST_F(UsbLoaderTest, RealLibraryReadsThePedal)
 {
     OstrivanLibrary lib(OSTRIVAN_LIBRARY_PATH);
     std::int32_t h = 0;
-    ASSERT_EQ(lib.StartWatch(255, 12, 3, &h), 1) << lib.loadError();
-    EXPECT_TRUE(lib.loaded());
+    ASSERT_EQ(lib.StartWatch(255, 12, 3, &h), 1);
     EXPECT_GT(h, 0);
     std::int32_t none = 0;
     EXPECT_EQ(lib.StartWatch(254, 12, 3, &none), 0) << "only one stand-in listed";
@@ -108,8 +104,7 @@ TEST_F(UsbLoaderTest, LibraryInstalledLaterIsPickedUp)
     std::int32_t h = 0;
     EXPECT_EQ(lib.StartWatch(255, 12, 3, &h), 0);
     fs::copy_file(OSTRIVAN_LIBRARY_PATH, later);
-    EXPECT_EQ(lib.StartWatch(255, 12, 3, &h), 1) << lib.loadError();
-    EXPECT_TRUE(lib.loadError().empty());
+    EXPECT_EQ(lib.StartWatch(255, 12, 3, &h), 1);
 }
 
 TEST(UsbScriptedTest, AnswersQueueThenPerDeviceThenFails)

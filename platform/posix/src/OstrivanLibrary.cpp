@@ -17,28 +17,20 @@ bool OstrivanLibrary::load()
 {
     if (startWatch_)
         return true;
-    if (path_.empty() || path_.front() != '/') {
-        loadError_ = "not an absolute path: " + path_;
+    if (path_.empty() || path_.front() != '/')
         return false;
-    }
-    dlerror();
     void *h = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        const char *e = dlerror();
-        loadError_ = e ? e : "cannot load " + path_;
+    if (!h)
         return false;
-    }
     auto sw = reinterpret_cast<StartWatchFn>(dlsym(h, "StartWatch"));
     auto gd = reinterpret_cast<GetDataFn>(dlsym(h, "GetData"));
     if (!sw || !gd) {
-        loadError_ = path_ + " lacks " + (sw ? "GetData" : "StartWatch");
         dlclose(h);
         return false;
     }
     handle_ = h;
     startWatch_ = sw;
     getData_ = gd;
-    loadError_.clear();
     return true;
 }
 

@@ -23,10 +23,6 @@ public:
     std::uint8_t GetData(std::int32_t *handle, std::uint8_t *buffer, std::int32_t size,
                          std::int32_t *count) override;
 
-    bool loaded() const { return startWatch_ != nullptr; }
-    // Why the last load failed, for logs; empty after a good load.
-    const std::string &loadError() const { return loadError_; }
-
 private:
     bool load();
 
@@ -37,7 +33,6 @@ private:
     void *handle_ = nullptr;
     StartWatchFn startWatch_ = nullptr;
     GetDataFn getData_ = nullptr;
-    std::string loadError_;
 };
 
 } // namespace platform
