@@ -187,10 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{u"{ 3}", 9, u"Key  could not be interpreted.", ""},
         FailCase{u"+(a{ 3})", 9, u"Key  could not be interpreted.", "D16 D65 U65 U16"}));
 
-TEST(SenderTable, HasTheFortyOneNamesInOrder)
+TEST(SenderTable, SendsEachOfTheFortyOneNamesAsItsKey)
 {
-    RecordingKeyInjection keys;
-    cSendKeys sender(keys);
     const std::vector<std::pair<QString, std::int32_t>> expected = [] {
         std::vector<std::pair<QString, std::int32_t>> v = {
             {"BACKSPACE", 8}, {"BS", 8}, {"BKSP", 8}, {"BREAK", 19}, {"CAPSLOCK", 20}, {"DELETE", 46},
@@ -202,8 +200,12 @@ TEST(SenderTable, HasTheFortyOneNamesInOrder)
             v.emplace_back(QString("F%1").arg(f), 111 + f);
         return v;
     }();
-    EXPECT_EQ(sender.Table().Count(), 41);
-    EXPECT_EQ(sender.Table().Entries(), expected);
+    for (const auto &[name, code] : expected) {
+        RecordingKeyInjection keys;
+        cSendKeys sender(keys);
+        sender.SendKeys("{" + name + "}");
+        EXPECT_EQ(describe(keys), presses(code, 1)) << name.toStdString();
+    }
 }
 
 TEST(SenderTable, LooksUpWithoutCaseAndKnowsNoModifierNames)

@@ -22,8 +22,6 @@ public:
     void Add(const QString &name, std::int32_t code);
     // 0 when the name is not in the table.
     std::int32_t Lookup(const QString &name) const;
-    int Count() const { return static_cast<int>(entries_.size()); }
-    const std::vector<std::pair<QString, std::int32_t>> &Entries() const { return entries_; }
 
 private:
     std::vector<std::pair<QString, std::int32_t>> entries_;
