@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 
 class QAction;
 class QWidget;
@@ -71,6 +73,9 @@ private:
     void pressOf(std::uint8_t pedal, bool usb);
     void releaseOf(std::uint8_t oldPedal, bool usb);
     void resolveCurrentPedal();
+    void actOnChange(bool usb);
+    bool readReports(); // false when the read brought nothing
+    void actOnWaitingReports();
     double &pressTime(std::uint8_t pedal);
     bool pressedRepeatChecked(std::uint8_t pedal) const;
     void startRepeat();
@@ -84,6 +89,8 @@ private:
     platform::SerialControl &serial_;
     platform::Clock &clock_;
     PedalView view_;
+    // Reports read and not yet acted on, oldest first: byte 0, byte 1.
+    std::deque<std::pair<std::uint8_t, std::uint8_t>> waiting_;
     std::uint64_t releases_ = 0;  // releases handled so far
     bool serialStoppedInTick_ = false;
     bool inSerialTick_ = false;
