@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::int32_t ReadSize = 100;
 constexpr double DebounceSeconds = 0.05;
+// The library holds at most 4096 bytes for a handle: 41 full reads, then a
+// vanished pedal's all-up.
+constexpr int MaxReadsBeforeReopening = 64;
 
 void setShown(QWidget *w, bool shown)
 {
@@ -132,6 +135,15 @@ void PedalEngine::postedUsbTick()
 void PedalEngine::TmrHIDRead_Timer()
 {
     readReports();
+    actOnWaitingReports();
+}
+
+void PedalEngine::ReadBeforeReopening()
+{
+    if (!TmrHIDRead.isActive())
+        return; // nothing polls this handle: what it holds is no news
+    for (int i = 0; i < MaxReadsBeforeReopening && readReports(); ++i) {
+    }
     actOnWaitingReports();
 }
 

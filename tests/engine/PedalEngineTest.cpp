@@ -563,6 +563,49 @@ TEST(engine_RealPoll, AFloodOfReportsEndingAllUpEndsWithNoRepeatAndNoKeyDown)
     }
 }
 
+TEST(engine_Reopening, WhatTheOldHandleHoldsIsActedOnFirst)
+{
+    struct Case {
+        const char *name;
+        bool polling;
+        std::vector<B> left; // reads the old handle still holds
+        const char *sent;    // after the held left press's A
+        const char *locks;
+        bool repeat;
+    };
+    const Case cases[] = {
+        // A pedal gone while held: its last read is the all-up.
+        {"GoneWhileHeld", true, {{0, 0}}, "A B", "free", false},
+        // More than one read waits: all of them, in order.
+        {"SeveralReads", true, {{0, 2}, {0, 1, 0, 0}}, "A C A B", "free", false},
+        // Still held and nothing waiting: the hold goes on.
+        {"StillHeld", true, {}, "A", "locked", true},
+        // No poll reads the handle: what it holds waits for one.
+        {"NotPolled", false, {{0, 0}}, "A", "locked", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.pressedRepeat[0]->setChecked(true);
+        rig.engine.startUsbPoll();
+        rig.usb.push({0, 1});
+        rig.engine.TmrHIDRead_Timer();
+        ASSERT_TRUE(rig.engine.tmrRepeat.isActive());
+        rig.clock.advance(1.0);
+        for (const B &read : c.left)
+            rig.usb.push(read);
+        if (!c.polling)
+            rig.engine.stopUsbPoll();
+        rig.engine.ReadBeforeReopening();
+        EXPECT_EQ(str(rig.sent()), c.sent);
+        EXPECT_EQ(str(rig.locks()), c.locks);
+        EXPECT_EQ(rig.engine.tmrRepeat.isActive(), c.repeat);
+        EXPECT_EQ(rig.usb.script.pendingReads(), c.polling ? 0u : c.left.size());
+        EXPECT_TRUE(rig.keys.keysDown().empty());
+        rig.engine.stopUsbPoll();
+    }
+}
+
 TEST(engine_RealPoll, ATickPostedBeforeTheStopDoesNotRun)
 {
     Rig rig;

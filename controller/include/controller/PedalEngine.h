@@ -57,6 +57,11 @@ public:
     void tmrRepeat_Timer();
     void HandlePedalReport(std::uint8_t byte0, std::uint8_t byte1);
 
+    // The pedal opening is about to replace the handle the poll reads: what
+    // the pedal still holds for it is read and acted on first. A pedal that
+    // went away while held hands over its all-up there, so the hold ends.
+    void ReadBeforeReopening();
+
     // The main window's load: no pedal, all up, press times now.
     void ResetPedalState();
 
