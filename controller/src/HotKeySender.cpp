@@ -19,9 +19,6 @@ namespace controller {
 
 namespace {
 
-constexpr std::int32_t VK_SHIFT = 16;
-constexpr std::int32_t VK_CONTROL = 17;
-constexpr std::int32_t VK_MENU = 18;
 constexpr double PauseSeconds = 0.1;
 
 QString boxText(const QLineEdit *box)
