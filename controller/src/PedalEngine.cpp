@@ -142,8 +142,9 @@ void PedalEngine::ReadBeforeReopening()
 {
     if (!TmrHIDRead.isActive())
         return; // nothing polls this handle: what it holds is no news
-    for (int i = 0; i < MaxReadsBeforeReopening && readReports(); ++i) {
-    }
+    for (int i = 0; i < MaxReadsBeforeReopening; ++i)
+        if (!readReports())
+            break;
     actOnWaitingReports();
 }
 

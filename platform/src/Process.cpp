@@ -201,8 +201,8 @@ void RealProcess::servePendingSignal()
 void RealProcess::signalArrived()
 {
     unsigned char number = 0;
-    const bool read = ::read(signalPipe[0], &number, 1) == 1;
-    const int sig = pendingSignal != 0 ? static_cast<int>(pendingSignal) : read ? number : 0;
+    const bool gotNumber = ::read(signalPipe[0], &number, 1) == 1;
+    const int sig = pendingSignal != 0 ? static_cast<int>(pendingSignal) : gotNumber ? number : 0;
     if (sig == 0)
         return;
     runCleanUps();
