@@ -5,7 +5,7 @@ Installs the build, feeds pedal reports through a named pipe that the real
 companion library reads, and closes the pipe's writer as a pedal is unplugged:
 while a repeating pedal is held, and while a pedal holds the main window's
 Toolbox button. With the Toolbox or the About window open and a repeating
-pedal held, the pedal's node is removed and the window closed. The recording
+pedal held, the pedal's node is removed, and then the window closed. The recording
 X client and the X server's own key state show what was sent and what is
 still down; the Toolbox button, clicked through the
 X server, shows whether the window is usable. Last, ostrivan-devices.conf is
@@ -179,9 +179,11 @@ def removed_while_held_behind(program, work, behind):
         held = wait_for(lambda: sum(1 for k in presses(rec.read_lines()) if k[0] == "Right") >= 4, 5)
         check(held, "%s: holding left repeats Ctrl+Right" % behind)
         os.remove(pedal.path)  # the node goes; the writer still holds the device open
+        # Sent while the recorder still has the focus, which the hand-back gives the main window.
+        check(wait_for(lambda: "F11" in [k[0] for k in presses(rec.read_lines())], 5),
+              "%s: the pedal gone, left's released {F11} goes out" % behind)
         e2e.wm_close(shown)
         check(wait_for(lambda: not e2e.is_normal_and_mapped(shown), 5), "%s: its close hides it" % behind)
-        wait_for(lambda: "F11" in [k[0] for k in presses(rec.read_lines())], 5)
         keys = presses(rec.settle(quiet=0.8))
         names = [k[0] for k in keys]
         check(names.count("F11") == 1, "%s: left's released {F11} is sent once: %s" % (behind, names[-4:]))
