@@ -11,6 +11,32 @@
 #include <QApplication>
 #include <QIcon>
 
+namespace {
+
+// The keys of the program, which first serve a signal that came while a long
+// send ran: it lets go of the keys and ends the program at once, not after
+// the send.
+class SignalServingKeys final : public platform::KeyInjection {
+public:
+    SignalServingKeys(platform::KeyInjection &keys, platform::RealProcess &process)
+        : keys_(keys), process_(process)
+    {
+    }
+    bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t extra) override
+    {
+        process_.servePendingSignal();
+        return keys_.keybd_event(vk, scan, flags, extra);
+    }
+    std::int16_t VkKeyScanW(char16_t ch) override { return keys_.VkKeyScanW(ch); }
+    std::uint32_t GetVersion() const override { return keys_.GetVersion(); }
+
+private:
+    platform::KeyInjection &keys_;
+    platform::RealProcess &process_;
+};
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -32,10 +58,11 @@ int main(int argc, char *argv[])
     platform::RealProcess process;
     // Keys held and keycodes bound outlive the process in the X server.
     process.atEnd([&keys] { keys.letGo(); });
-    process.endOnTerminationSignals();
+    process.endOnSignals();
+    SignalServingKeys servingKeys(keys, process);
 
     controller::Services services;
-    services.keys = &keys;
+    services.keys = &servingKeys;
     services.usb = &usb;
     services.serial = &serial;
     services.clock = &clock;

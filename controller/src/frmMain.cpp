@@ -283,6 +283,9 @@ void frmMain::Form_Activate()
 
 void frmMain::OpenUsbPedal()
 {
+    // The tries below replace the handle: a pedal that went away while held
+    // hands over its all-up to the old one only.
+    engine.ReadBeforeReopening();
     std::int32_t device = 255;
     p_.g.UsbPedalHandle = 0;
     bool opened = false;

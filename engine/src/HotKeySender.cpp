@@ -19,9 +19,6 @@ namespace controller {
 
 namespace {
 
-constexpr std::int32_t VK_SHIFT = 16;
-constexpr std::int32_t VK_CONTROL = 17;
-constexpr std::int32_t VK_MENU = 18;
 constexpr double PauseSeconds = 0.1;
 
 QString boxText(const QLineEdit *box)
@@ -48,10 +45,11 @@ bool HotKeySender::guarded(Step &&step)
     try {
         step();
         return true;
-    } catch (const SendKeysError &e) {
-        report(e);
     } catch (...) {
-        // A failure below the sender ends this send the same way.
+        // A sequence that cannot be sent, or a failure below the sender,
+        // ends this send: it stops at the fault, as the label shows, with no
+        // message, which would take the focus from the application the
+        // keys are for at every press and repeat.
     }
     return false;
 }
@@ -101,17 +99,6 @@ void HotKeySender::Wait(double seconds)
         QEventLoop loop;
         QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
-    }
-}
-
-void HotKeySender::report(const SendKeysError &error)
-{
-    if (!onSendKeysError)
-        return;
-    try {
-        onSendKeysError(error);
-    } catch (...) {
-        // A failing listener must not cut the send short.
     }
 }
 

@@ -19,6 +19,9 @@ namespace {
 
 constexpr std::int32_t ReadSize = 100;
 constexpr double DebounceSeconds = 0.05;
+// The library holds at most 4096 bytes for a handle: 41 full reads, then a
+// vanished pedal's all-up.
+constexpr int MaxReadsBeforeReopening = 64;
 
 void setShown(QWidget *w, bool shown)
 {
@@ -131,11 +134,27 @@ void PedalEngine::postedUsbTick()
 
 void PedalEngine::TmrHIDRead_Timer()
 {
-    // Fresh per tick: a tick nested in another's send reads into its own buffer.
+    readReports();
+    actOnWaitingReports();
+}
+
+void PedalEngine::ReadBeforeReopening()
+{
+    if (!TmrHIDRead.isActive())
+        return; // nothing polls this handle: what it holds is no news
+    for (int i = 0; i < MaxReadsBeforeReopening; ++i)
+        if (!readReports())
+            break;
+    actOnWaitingReports();
+}
+
+bool PedalEngine::readReports()
+{
+    // Fresh per read: a read nested in another tick's send has its own buffer.
     std::array<std::uint8_t, ReadSize> buffer{};
     std::int32_t count = 0;
     if (usb_.GetData(&g_.UsbPedalHandle, buffer.data(), ReadSize, &count) != 1 || count <= 0)
-        return;
+        return false;
     if (count > ReadSize)
         count = ReadSize; // never read past what the buffer holds
 
@@ -145,7 +164,7 @@ void PedalEngine::TmrHIDRead_Timer()
         else if (count % 3 != 0)
             HidReportSize = 2;
         else
-            return; // a multiple of 6 could be either size
+            return true; // a multiple of 6 could be either size
     }
 
     const int size = HidReportSize;
@@ -154,7 +173,20 @@ void PedalEngine::TmrHIDRead_Timer()
         const int at = k * size;
         if (at + 1 >= ReadSize)
             break;
-        HandlePedalReport(buffer[static_cast<std::size_t>(at)], buffer[static_cast<std::size_t>(at + 1)]);
+        waiting_.push_back({buffer[static_cast<std::size_t>(at)], buffer[static_cast<std::size_t>(at + 1)]});
+    }
+    return true;
+}
+
+void PedalEngine::actOnWaitingReports()
+{
+    // A tick nested in a send's wait comes here too: it acts first on the
+    // reports that an outer tick read before it and has not reached yet, so
+    // every report is acted on once, in the order the pedal sent it.
+    while (!waiting_.empty()) {
+        const auto [byte0, byte1] = waiting_.front();
+        waiting_.pop_front();
+        HandlePedalReport(byte0, byte1);
     }
 }
 
@@ -178,17 +210,21 @@ void PedalEngine::HandlePedalReport(std::uint8_t byte0, std::uint8_t byte1)
     g_.CenterPedalDown = (byte1 & 2) != 0;
     g_.RightPedalDown = (byte1 & 4) != 0;
     resolveCurrentPedal();
+    actOnChange(true);
+}
+
+void PedalEngine::actOnChange(bool usb)
+{
     if (g_.CurrentPedal == g_.PreviousPedal)
         return;
-
     // Recorded before the send, so a report handled during its waits sees the new state.
     const std::uint8_t oldPedal = g_.PreviousPedal;
     g_.PreviousPedal = g_.CurrentPedal;
     sender_.DecodePhantomKeys();
     if (g_.CurrentPedal == NoPedal)
-        releaseOf(oldPedal, true);
+        releaseOf(oldPedal, usb);
     else
-        pressOf(g_.CurrentPedal, true);
+        pressOf(g_.CurrentPedal, usb);
 }
 
 void PedalEngine::hideMarks()
@@ -325,16 +361,7 @@ void PedalEngine::tmrSerialFootPedal_Timer()
     setShown(view_.ShapeCenterPedal, g_.CenterPedalDown);
     setShown(view_.ShapeRightPedal, g_.RightPedalDown);
     resolveCurrentPedal();
-
-    if (g_.CurrentPedal != g_.PreviousPedal) {
-        const std::uint8_t oldPedal = g_.PreviousPedal;
-        g_.PreviousPedal = g_.CurrentPedal;
-        sender_.DecodePhantomKeys();
-        if (g_.CurrentPedal == NoPedal)
-            releaseOf(oldPedal, false);
-        else
-            pressOf(g_.CurrentPedal, false);
-    }
+    actOnChange(false);
 
     inSerialTick_ = false;
     if (!serialStoppedInTick_)

@@ -12,9 +12,11 @@
 // seen (data or an empty pipe with a writer attached) and then no writer is
 // left. Before any writer appears, an empty pipe is a quiet pedal.
 //
-// A pedal that goes away hands out what it sent before, then, if it ever
-// handed out a report, one read of its own with a single report of every pedal
-// up, so that a pedal held at the unplug is let go; after that GetData fails.
+// A pedal that goes away (its device fails, its node vanishes or names another
+// device) hands out what it sent before, then, if it ever handed out a
+// report, one read of its own with a single report of every pedal up, so that
+// a pedal held at the unplug is let go; after that GetData fails. Its handle
+// keeps working until that all-up is read, through later StartWatch calls too.
 //
 // StartWatch may be called again and again without a stop: a pedal that is
 // already open and still healthy keeps its handle; one that was unplugged, or
@@ -124,28 +126,19 @@ std::vector<Candidate> candidates()
     return out;
 }
 
-// A node that vanished or now names another device makes its entry stale.
-bool stale(const OpenPedal &p)
+// A node that vanished or now names another device: the pedal went away.
+bool nodeMoved(const OpenPedal &p)
 {
-    if (p.gone || p.fd < 0)
-        return true;
     struct stat st{};
     if (::stat(p.path.c_str(), &st) != 0)
         return true;
     return st.st_dev != p.dev || st.st_ino != p.ino;
 }
 
-void pruneStale()
+void markGone(OpenPedal &p)
 {
-    auto &pedals = openPedals();
-    for (auto it = pedals.begin(); it != pedals.end();) {
-        if (stale(**it)) {
-            closePedal(**it);
-            it = pedals.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    p.gone = true;
+    closePedal(p);
 }
 
 bool readNumbered(int fd)
@@ -200,9 +193,33 @@ void pump(OpenPedal &p)
         if (n == 0 && p.standIn && !p.writerSeen)
             return;
         // ENODEV, EIO, or the last writer gone: the pedal was unplugged.
-        p.gone = true;
-        closePedal(p);
+        markGone(p);
         return;
+    }
+}
+
+// Its handle still has a last all-up to hand over.
+bool allUpPending(const OpenPedal &p)
+{
+    return p.handedOut && !p.allUpGiven;
+}
+
+// Drops the pedals that went away, but keeps one whose all-up is still to be
+// read: the program may hold that pedal down until it reads it.
+void pruneStale()
+{
+    auto &pedals = openPedals();
+    for (auto it = pedals.begin(); it != pedals.end();) {
+        OpenPedal &p = **it;
+        if (!p.gone && (p.fd < 0 || nodeMoved(p))) {
+            pump(p); // what it sent before it went is still handed out
+            markGone(p);
+        }
+        if (p.gone && !allUpPending(p)) {
+            it = pedals.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -219,7 +236,7 @@ std::uint8_t StartWatch(std::int32_t device, std::int32_t, std::int32_t, std::in
         return 0;
     const Candidate &c = found[index];
     for (auto &p : openPedals()) {
-        if (p->path == c.path) {
+        if (!p->gone && p->path == c.path) {
             p->layout = c.layout;
             *handle = p->handle;
             return 1;
@@ -261,6 +278,10 @@ std::uint8_t GetData(std::int32_t *handle, std::uint8_t *buffer, std::int32_t si
     if (!p)
         return 0;
     pump(*p);
+    // A node taken away while a writer still holds the device open reads as
+    // quiet: what the pedal sent is handed out, then it counts as unplugged.
+    if (!p->gone && nodeMoved(*p))
+        markGone(*p);
     const std::size_t n = p->queue.take(buffer, static_cast<std::size_t>(size));
     if (n == 0 && p->gone) {
         // Alone in its read, so that it is one report whatever report size the

@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t VK_SHIFT = 16;
-constexpr std::int32_t VK_CONTROL = 17;
-constexpr std::int32_t VK_MENU = 18;
-
 constexpr std::uint32_t FlagsDown = platform::KEYEVENTF_EXTENDEDKEY;
 constexpr std::uint32_t FlagsUp = platform::KEYEVENTF_EXTENDEDKEY | platform::KEYEVENTF_KEYUP;
 

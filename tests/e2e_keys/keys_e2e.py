@@ -4,11 +4,15 @@
 A memory sequence of layout characters, sent by a pedal press through the
 stand-in pipe, on the live German and French layouts; {PRTSC} against Print
 Screen; and every way the program can be ended while a pedal's chord holds Alt
-in its pause: SIGTERM, SIGINT, SIGHUP and the exit question's Yes. After each
-end the X server must hold no key down and have the keyboard map it had before
-the program started. Screenshots go to --shots.
+in its pause: SIGTERM, SIGINT, SIGHUP, the other signals whose default ends a
+process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, a real-time
+signal, a SIGSEGV sent from outside) and the exit question's Yes; and SIGTERM
+in the middle of a send of 3,000,000 keys, which must end the program at once.
+After each end the X server must hold no key down and have the keyboard map it
+had before the program started. Screenshots go to --shots.
 """
 import os
+import resource
 import signal
 import sys
 import time
@@ -35,6 +39,20 @@ LAYOUT_KEYS = {
     "de": ["udiaeresis", "odiaeresis", "adiaeresis", "udiaeresis", "q", "1"],
     "fr": ["agrave", "ugrave", "ampersand"],
 }
+
+
+# Each ends the program by itself once the keys are let go.
+ENDING_SIGNALS = {
+    "SIGINT": signal.SIGINT, "SIGHUP": signal.SIGHUP, "SIGQUIT": signal.SIGQUIT, "SIGUSR1": signal.SIGUSR1,
+    "SIGUSR2": signal.SIGUSR2, "SIGALRM": signal.SIGALRM, "SIGPIPE": signal.SIGPIPE,
+    "SIGVTALRM": signal.SIGVTALRM, "SIGRTMIN+3": signal.SIGRTMIN + 3, "SIGSEGV": signal.SIGSEGV,
+}
+
+# Shift held over 3,000,000 presses of Left: about nine minutes of keys.
+LONG_SEND = "{SHIFT}{LEFT 3000000}"
+# Waited for the end after the signal: far below the send's length, and
+# generous for a loaded machine.
+LONG_SEND_END_WITHIN = 10
 
 
 def store_sequences():
@@ -147,7 +165,7 @@ def end_during_chord(program, work, keystate, how):
                     # button; space presses the focused Yes.
                     e2e.run("xdotool", "key", "--window", str(box[0]), "space")
         else:
-            sig = {"SIGINT": signal.SIGINT, "SIGHUP": signal.SIGHUP}[how]
+            sig = ENDING_SIGNALS[how]
             expected = -sig
             if chord_in_its_pause(pedal, keystate, how):
                 p.p.send_signal(sig)
@@ -155,6 +173,40 @@ def end_during_chord(program, work, keystate, how):
         check(status == expected, "%s ends the program (status %s)" % (how, status))
         after_end(keystate, map_before, how)
     finally:
+        pedal.close()
+        p.stop()
+
+
+def shift_is_down(keystate):
+    return any(name == "Shift_L" for _, name in keys_down(keystate))
+
+
+def sigterm_during_long_send(program, work, keystate):
+    check(keys_down(keystate) == [], "long send: no key is down before the start")
+    map_before = keyboard_map(keystate)
+    set_stored("LeftPedalMemory1", LONG_SEND)
+    pedal = PedalPipe(os.path.join(work, "pedal-long-send"))
+    p = Program(program, dict(os.environ, OSTRIVAN_DEVICES=pedal.path))
+    try:
+        check(bool(p.window("frmMain", 20)), "long send: the main window is there")
+        if not check(pedal.open(), "long send: the program reads the pedal node"):
+            return
+        pedal.report(LEFT)
+        if not check(wait_for(lambda: shift_is_down(keystate), 5, step=0.02), "long send: Shift is held"):
+            return
+        time.sleep(0.5)  # well inside the send
+        p.p.send_signal(signal.SIGTERM)
+        sent = time.monotonic()
+        status = p.wait(LONG_SEND_END_WITHIN)
+        if status is not None:
+            log("long send: ended %.2f s after SIGTERM" % (time.monotonic() - sent))
+        check(status == -signal.SIGTERM, "long send: SIGTERM ends the program in the send (status %s)" % status)
+        if status is None:
+            p.stop()
+            e2e.run("xdotool", "keyup", "Shift_L", "Left")  # what the program left down, for the tests after
+        after_end(keystate, map_before, "long send")
+    finally:
+        set_stored("LeftPedalMemory1", CHORD)
         pedal.close()
         p.stop()
 
@@ -168,9 +220,13 @@ def main():
     work = e2e.work_dir("e2e-keys-work")
     check(keys_down(args.keystate) == [], "SIGTERM: no key is down before the start")
     layouts_and_sigterm(program, work, args.keystate)
-    for how in ("SIGINT", "SIGHUP", "exit question"):
+    # The signals that dump core leave no core file behind.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    for how in list(ENDING_SIGNALS) + ["exit question"]:
         log("--- ending by %s during the chord" % how)
         end_during_chord(program, work, args.keystate, how)
+    log("--- SIGTERM during a long send")
+    sigterm_during_long_send(program, work, args.keystate)
     return finish()
 
 

@@ -4,8 +4,10 @@
 Installs the build, feeds pedal reports through a named pipe that the real
 companion library reads, and closes the pipe's writer as a pedal is unplugged:
 while a repeating pedal is held, and while a pedal holds the main window's
-Toolbox button. The recording X client and the X server's own key state show
-what was sent and what is still down; the Toolbox button, clicked through the
+Toolbox button. With the Toolbox or the About window open and a repeating
+pedal held, the pedal's node is removed, and then the window closed. The recording
+X client and the X server's own key state show what was sent and what is
+still down; the Toolbox button, clicked through the
 X server, shows whether the window is usable. Last, ostrivan-devices.conf is
 made a named pipe: the pedal search must not hang the window on it.
 """
@@ -136,6 +138,88 @@ def unplugged_while_held(program, work):
         prog.stop()
 
 
+def recorder_window():
+    found = e2e.visible_windows("^e2e recorder$")
+    return found[0] if found else None
+
+
+def open_behind(prog, main_win, behind):
+    """Shows the Toolbox (its button) or the About window (File > About); returns it."""
+    e2e.activate(main_win)
+    if not check(wait_for(lambda: e2e.is_normal_and_mapped(main_win), 5), "%s: the main window is shown" % behind):
+        return None
+    if behind == "Toolbox":
+        click_toolbox_button(main_win)
+        return wait_for(lambda: toolbox_shown(prog), 5)
+    if not e2e.walk_menu(main_win, prog.pid, ("Down", "Down", "Return")):  # Check for Updates, About
+        return None
+    return wait_for(lambda: (lambda w: w if w and e2e.is_normal_and_mapped(w) else None)(
+        e2e.window_by_role("frmAbout", prog.pid)), 5)
+
+
+def removed_while_held_behind(program, work, behind):
+    """The Toolbox or the About window is open, left is held with its repeat, and the pedal's node
+    goes away with its writer still attached; then the window hands back to the main window."""
+    pedal = e2e.PedalPipe(os.path.join(work, "pedal-" + behind))
+    prog = e2e.Program(program, dict(os.environ, OSTRIVAN_DEVICES=pedal.path))
+    rec = None
+    try:
+        main_win = prog.window("frmMain", 20)
+        if not check(bool(main_win), "%s: the main window is there" % behind):
+            return
+        if not check(pedal.open(), "%s: the program reads the pedal node" % behind):
+            return
+        check(wait_for(lambda: e2e.is_iconic(main_win), 10), "%s: the main window starts on the task bar" % behind)
+        shown = open_behind(prog, main_win, behind)
+        if not check(bool(shown), "%s: it is shown" % behind):
+            return
+        rec = e2e.Recorder()
+        # Memory 1 as installed: left pressed {CTRL}{RIGHT}, repeated; released {F11}.
+        pedal.report(1)
+        held = wait_for(lambda: sum(1 for k in presses(rec.read_lines()) if k[0] == "Right") >= 4, 5)
+        check(held, "%s: holding left repeats Ctrl+Right" % behind)
+        os.remove(pedal.path)  # the node goes; the writer still holds the device open
+        # Sent while the recorder still has the focus, which the hand-back gives the main window.
+        check(wait_for(lambda: "F11" in [k[0] for k in presses(rec.read_lines())], 5),
+              "%s: the pedal gone, left's released {F11} goes out" % behind)
+        e2e.wm_close(shown)
+        check(wait_for(lambda: not e2e.is_normal_and_mapped(shown), 5), "%s: its close hides it" % behind)
+        keys = presses(rec.settle(quiet=0.8))
+        names = [k[0] for k in keys]
+        check(names.count("F11") == 1, "%s: left's released {F11} is sent once: %s" % (behind, names[-4:]))
+        if "F11" in names:
+            check(not names[names.index("F11") + 1:], "%s: nothing after the release: %s"
+                  % (behind, names[names.index("F11") + 1:]))
+            check(keys[names.index("F11")] == ("F11", 0), "%s: {F11} with no modifier held" % behind)
+        # A repeat still running would now type into the recorder again.
+        win = recorder_window()
+        if win:
+            e2e.activate(win)
+        before = len(rec.read_lines())
+        time.sleep(0.8)
+        more = [line for line in rec.read_lines()[before:] if line.startswith("press")]
+        check(not more, "%s: no repeat after the hand-back: %s" % (behind, more[:4]))
+        free, down = no_modifier_down()
+        check(free, "%s: the X server holds no modifier down: %s" % (behind, down))
+        rec.stop()
+        rec = None
+        check(e2e.answer_box("Korvalinth - Foot Pedal"), "%s: the hand-back finds no pedal and says so" % behind)
+
+        e2e.activate(main_win)
+        check(wait_for(lambda: e2e.is_normal_and_mapped(main_win), 5), "%s: the main window is shown" % behind)
+        check(wait_for(lambda: toolbox_button_shows(main_win, ENABLED), 5),
+              "%s: the Toolbox button is back" % behind)
+        screenshot("pedal-removed-behind-" + behind)
+        e2e.wm_close(main_win)
+        check(e2e.answer_box("Korvalinth - Exit"), "%s: the exit question" % behind)
+        check(prog.wait(10) == 0, "%s: Yes ends the program" % behind)
+    finally:
+        if rec:
+            rec.stop()
+        pedal.close()
+        prog.stop()
+
+
 def conf_is_a_pipe(program):
     conf = e2e.in_install("ostrivan-devices.conf")
     os.remove(conf)
@@ -170,6 +254,9 @@ def main():
     work = e2e.work_dir("e2e-pedal-work")
     log("--- a pedal unplugged while held")
     unplugged_while_held(program, work)
+    for behind in ("Toolbox", "About"):
+        log("--- a pedal's node removed while held, the %s open" % behind)
+        removed_while_held_behind(program, work, behind)
     log("--- ostrivan-devices.conf is a named pipe")
     conf_is_a_pipe(program)
     return finish()

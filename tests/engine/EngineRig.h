@@ -228,8 +228,6 @@ struct Rig {
     QLineEdit *seq[6] = {}; // by PedalEvent
     QCheckBox *pressedRepeat[3] = {};
 
-    std::vector<QString> errors;
-
     Rig()
     {
         mnuFile = bar->addAction(QStringLiteral("File"));
@@ -267,7 +265,6 @@ struct Rig {
         view.menu = &menu;
         view.mapping = &mapping;
         engine.setView(view);
-        sender.onSendKeysError = [this](const SendKeysError &e) { errors.push_back(e.message); };
 
         // One letter per event, so the recorded keys say which sequence went out.
         setSequences({"a", "b", "c", "d", "e", "f"});

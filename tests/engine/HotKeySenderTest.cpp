@@ -24,7 +24,6 @@ struct SendCase {
     const char *sequence; // decoded, as the engine hands it over
     const char *keys;
     const char *display;
-    const char *error; // "" when the send succeeds
 };
 
 void PrintTo(const SendCase &c, std::ostream *os)
@@ -44,50 +43,42 @@ TEST_P(hotkeys_Send, KeysDisplayAndNothingLeftDown)
     EXPECT_EQ(str(rig.lblSequence->text()), c.display);
     EXPECT_TRUE(rig.keys.keysDown().empty());
     EXPECT_TRUE(enginetest::wellFormed(rig.keys.events()));
-    if (*c.error) {
-        ASSERT_EQ(rig.errors.size(), 1u);
-        EXPECT_EQ(str(rig.errors[0]), c.error);
-    } else {
-        EXPECT_TRUE(rig.errors.empty());
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     hotkeys_Sequences, hotkeys_Send,
     ::testing::Values(
-        SendCase{"+^V", "Shift+ Ctrl+ V Ctrl- Shift-", "{SHIFT}{CTRL}V", ""},
-        SendCase{"{F9}", "F9", "{F9}", ""},
-        SendCase{"%{F1}", "Alt+ F1 Alt-", "{ALT}{F1}", ""},
-        SendCase{"^{RIGHT}", "Ctrl+ Right Ctrl-", "{CTRL}{RIGHT}", ""},
-        SendCase{"%^+x", "Alt+ Ctrl+ Shift+ X Ctrl- Alt- Shift-", "{ALT}{CTRL}{SHIFT}x", ""},
+        SendCase{"+^V", "Shift+ Ctrl+ V Ctrl- Shift-", "{SHIFT}{CTRL}V"},
+        SendCase{"{F9}", "F9", "{F9}"},
+        SendCase{"%{F1}", "Alt+ F1 Alt-", "{ALT}{F1}"},
+        SendCase{"^{RIGHT}", "Ctrl+ Right Ctrl-", "{CTRL}{RIGHT}"},
+        SendCase{"%^+x", "Alt+ Ctrl+ Shift+ X Ctrl- Alt- Shift-", "{ALT}{CTRL}{SHIFT}x"},
         // Text before the last modifier is never typed.
-        SendCase{"AB^C", "Ctrl+ C Ctrl-", "AB{CTRL}C", ""},
-        SendCase{"^A~B", "Ctrl+ B Ctrl-", "{CTRL}A{PAUSE}B", ""},
-        SendCase{"~~X", "X", "{PAUSE}{PAUSE}X", ""},
-        SendCase{"^^A", "Ctrl+ Ctrl+ A Ctrl-", "{CTRL}{CTRL}A", ""},
-        SendCase{"^", "Ctrl+ Ctrl-", "{CTRL}", ""},
-        SendCase{"{LEFT 3}", "Left Left Left", "{LEFT 3}", ""},
-        SendCase{"{SPACE}", "Space", " ", ""},
-        SendCase{"a{SPACE}{SPACE}b", "A Space Space B", "a  b", ""},
-        SendCase{"{space}", "S", "{space}", ""},
-        SendCase{"A_B", "A Minus B", "A{SPACE}B", ""},
-        SendCase{"{shift}a", "S A", "{shift}a", ""},
-        SendCase{"", "", "", ""},
+        SendCase{"AB^C", "Ctrl+ C Ctrl-", "AB{CTRL}C"},
+        SendCase{"^A~B", "Ctrl+ B Ctrl-", "{CTRL}A{PAUSE}B"},
+        SendCase{"~~X", "X", "{PAUSE}{PAUSE}X"},
+        SendCase{"^^A", "Ctrl+ Ctrl+ A Ctrl-", "{CTRL}{CTRL}A"},
+        SendCase{"^", "Ctrl+ Ctrl-", "{CTRL}"},
+        SendCase{"{LEFT 3}", "Left Left Left", "{LEFT 3}"},
+        SendCase{"{SPACE}", "Space", " "},
+        SendCase{"a{SPACE}{SPACE}b", "A Space Space B", "a  b"},
+        SendCase{"{space}", "S", "{space}"},
+        SendCase{"A_B", "A Minus B", "A{SPACE}B"},
+        SendCase{"{shift}a", "S A", "{shift}a"},
+        SendCase{"", "", ""},
         // Not the paused chord: sent as plain text.
-        SendCase{"QZV1,5", "Q Z V 1 #188 5", "QZV1,5", ""},
-        SendCase{"qzv1.5", "Q Z V 1 #190 5", "qzv1.5", ""},
-        SendCase{"QZV1.55", "Q Z V 1 #190 5 5", "QZV1.55", ""},
+        SendCase{"QZV1,5", "Q Z V 1 #188 5", "QZV1,5"},
+        SendCase{"qzv1.5", "Q Z V 1 #190 5", "qzv1.5"},
+        SendCase{"QZV1.55", "Q Z V 1 #190 5 5", "QZV1.55"},
         // Braced modifier characters are scanned like the others.
-        SendCase{"{+}", "Shift+ RBracket Shift-", "{{SHIFT}}", ""},
-        SendCase{"{^}", "Ctrl+ RBracket Ctrl-", "{{CTRL}}", ""},
-        SendCase{"{%}", "Alt+ RBracket Alt-", "{{ALT}}", ""},
-        SendCase{"{~}", "RBracket", "{{PAUSE}}", ""},
+        SendCase{"{+}", "Shift+ RBracket Shift-", "{{SHIFT}}"},
+        SendCase{"{^}", "Ctrl+ RBracket Ctrl-", "{{CTRL}}"},
+        SendCase{"{%}", "Alt+ RBracket Alt-", "{{ALT}}"},
+        SendCase{"{~}", "RBracket", "{{PAUSE}}"},
         // Malformed tails: keys up to the fault, then this send's modifiers let go.
-        SendCase{"^a)", "Ctrl+ A Ctrl-", "{CTRL}a)", "Invalid sendkeys command: unmatched ) at position 2"},
-        SendCase{"+ab{", "Shift+ A B Shift-", "{SHIFT}ab{",
-                 "Invalid sendkeys command; opening { without content or closing } at position 3"},
-        SendCase{"%{LEFT x}", "Alt+ Alt-", "{ALT}{LEFT x}",
-                 "Invalid sendkeys command; key repetitions 'x' is invalid near position 9"}));
+        SendCase{"^a)", "Ctrl+ A Ctrl-", "{CTRL}a)"},
+        SendCase{"+ab{", "Shift+ A B Shift-", "{SHIFT}ab{"},
+        SendCase{"%{LEFT x}", "Alt+ Alt-", "{ALT}{LEFT x}"}));
 
 struct DecodeCase {
     const char *box;
@@ -203,7 +194,6 @@ TEST(hotkeys_PausedChord, FailureStillReleasesAlt)
         ASSERT_FALSE(rig.keys.events().empty());
         EXPECT_EQ(rig.keys.events().back().vk, 18) << "refused " << refused;
         EXPECT_TRUE(rig.keys.events().back().isUp()) << "refused " << refused;
-        EXPECT_EQ(rig.errors.size(), 1u) << "refused " << refused;
         EXPECT_EQ(str(rig.lblSequence->text()), "{ALT}g{PAUSE}{ALT}p");
     }
 }
@@ -271,7 +261,6 @@ TEST_P(hotkeys_Refused, SendEndsAndModifiersGoUp)
     rig.sender.SendKeysHandler(QString::fromUtf8(c.sequence));
     EXPECT_EQ(str(rig.sent()), c.keys);
     EXPECT_EQ(rig.keys.keysDown(), c.down);
-    EXPECT_EQ(rig.errors.size(), 1u);
     EXPECT_EQ(str(rig.lblSequence->text()), c.display);
 }
 
@@ -286,19 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The Ctrl key-up refused (so Ctrl stays down at the backend): Shift still goes up.
         RefusalCase{"+^V", 4, "Shift+ Ctrl+ V Shift-", "{SHIFT}{CTRL}V", {17}}));
 
-TEST(hotkeys_Refused, ListenerThatThrowsDoesNotEscape)
+TEST(hotkeys_Refused, NoLabel)
 {
     Rig rig;
-    rig.sender.onSendKeysError = [](const SendKeysError &) { throw std::runtime_error("listener"); };
-    EXPECT_NO_THROW(rig.sender.SendKeysHandler(QStringLiteral("+^a)")));
-    EXPECT_EQ(str(rig.sent()), "Shift+ Ctrl+ A Ctrl- Shift-");
-    EXPECT_EQ(str(rig.lblSequence->text()), "{SHIFT}{CTRL}a)");
-}
-
-TEST(hotkeys_Refused, NoListenerNoLabel)
-{
-    Rig rig;
-    rig.sender.onSendKeysError = nullptr;
     rig.sender.setView({&rig.mapping, nullptr});
     EXPECT_NO_THROW(rig.sender.SendKeysHandler(QStringLiteral("^a)")));
     EXPECT_NO_THROW(rig.sender.SendKeysHandler(QStringLiteral("QZV0.0")));

@@ -25,7 +25,6 @@ struct E2eCase {
     const char *box; // the sequence as stored, before decoding
     Lines lines;     // what the X client receives
     const char *display;
-    bool fails;
 };
 
 void PrintTo(const E2eCase &c, std::ostream *os)
@@ -71,8 +70,6 @@ TEST_P(hotkeys_E2e, ArrivesAsOneChordAndNothingStaysDown)
     memories::ActiveMapping mapping;
     mapping.txtLeftPhantomKeys = &box;
     sender.setView({&mapping, &label});
-    int failures = 0;
-    sender.onSendKeysError = [&](const SendKeysError &) { ++failures; };
 
     box.setText(QString::fromUtf8(c.box));
     sender.DecodePhantomKeys();
@@ -81,7 +78,6 @@ TEST_P(hotkeys_E2e, ArrivesAsOneChordAndNothingStaysDown)
     EXPECT_EQ(recorder->waitForLines(c.lines.size()), c.lines);
     EXPECT_EQ(recorder->drain(), c.lines) << "more keys arrived than sent";
     EXPECT_EQ(label.text().toStdString(), c.display);
-    EXPECT_EQ(failures, c.fails ? 1 : 0);
     EXPECT_EQ(testsupport::modifiersDown(), Lines{});
 }
 
@@ -107,20 +103,20 @@ INSTANTIATE_TEST_SUITE_P(
         E2eCase{"{SHIFT}{CTRL}V",
                 Lines{"press Shift_L 0x0", "press Control_L 0x1"} + tap("V", "0x5") +
                     Lines{"release Control_L 0x5", "release Shift_L 0x1"},
-                "{SHIFT}{CTRL}V", false},
+                "{SHIFT}{CTRL}V"},
         E2eCase{"{CTRL}{RIGHT}",
                 Lines{"press Control_L 0x0"} + tap("Right", "0x4") + Lines{"release Control_L 0x4"},
-                "{CTRL}{RIGHT}", false},
-        E2eCase{"{F9}", tap("F9"), "{F9}", false},
+                "{CTRL}{RIGHT}"},
+        E2eCase{"{F9}", tap("F9"), "{F9}"},
         E2eCase{"{ALT}{F1}", Lines{"press Alt_L 0x0"} + tap("F1", "0x8") + Lines{"release Alt_L 0x8"},
-                "{ALT}{F1}", false},
-        E2eCase{"{LEFT 3}", tap("Left", "0x0", 3), "{LEFT 3}", false},
-        E2eCase{"A_B", tap("a") + tap("minus") + tap("b"), "A{SPACE}B", false},
+                "{ALT}{F1}"},
+        E2eCase{"{LEFT 3}", tap("Left", "0x0", 3), "{LEFT 3}"},
+        E2eCase{"A_B", tap("a") + tap("minus") + tap("b"), "A{SPACE}B"},
         E2eCase{"{CTRL}a{PAUSE}b",
                 Lines{"press Control_L 0x0"} + tap("b", "0x4") + Lines{"release Control_L 0x4"},
-                "{CTRL}a{PAUSE}b", false},
+                "{CTRL}a{PAUSE}b"},
         E2eCase{"{CTRL}a)", Lines{"press Control_L 0x0"} + tap("a", "0x4") + Lines{"release Control_L 0x4"},
-                "{CTRL}a)", true}));
+                "{CTRL}a)"}));
 
 } // namespace
 

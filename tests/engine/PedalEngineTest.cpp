@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <regex>
 
 using enginetest::Rig;
@@ -507,6 +508,102 @@ TEST(engine_RealPoll, ChangesReadDuringASendAreActedOnOnceInOrder)
     EXPECT_TRUE(rig.keys.keysDown().empty());
     EXPECT_EQ(str(rig.marks()), "-");
     EXPECT_EQ(str(rig.locks()), "free");
+}
+
+TEST(engine_RealPoll, ATickInASendTakesTheReportsStillWaitingFirst)
+{
+    Rig rig;
+    rig.setSequences({"a", "b", "{PAUSE}{PAUSE}{PAUSE}{PAUSE}{PAUSE}c"});
+    rig.pressedRepeat[0]->setChecked(true);
+    // One read: center, then left. Center's send waits 0.5 s; the all-up is
+    // read 0.2 s into it, while left's press still waits behind center's.
+    pollReal(rig, {{0.0, {0, 2, 0, 1}}, {0.2, {0, 0}}}, 0.6);
+    const std::string sent = str(rig.sent());
+    // Left pressed and repeated inside center's wait, then let go; center's C last.
+    EXPECT_TRUE(std::regex_match(sent, std::regex("A( A)* B C"))) << sent;
+    EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+    EXPECT_EQ(rig.g.PreviousPedal, controller::NoPedal);
+    EXPECT_EQ(str(rig.locks()), "free");
+    runFor(0.2);
+    EXPECT_EQ(str(rig.sent()), sent) << "nothing repeats with every pedal up";
+    EXPECT_TRUE(rig.keys.keysDown().empty());
+}
+
+TEST(engine_RealPoll, AFloodOfReportsEndingAllUpEndsWithNoRepeatAndNoKeyDown)
+{
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Rig rig;
+        rig.setSequences({"{CTRL}{PAUSE}a", "{ALT}{PAUSE}b", "{PAUSE}{PAUSE}c", "d", "{SHIFT}{PAUSE}e", "f"});
+        for (QCheckBox *box : rig.pressedRepeat)
+            box->setChecked(true);
+        // Time moves with the keys, so that presses keep passing the debounce.
+        rig.keys.afterEvent = [&rig](const auto &) { rig.clock.advance(0.02); };
+        std::mt19937 random(seed);
+        std::vector<std::pair<double, B>> reads;
+        for (int r = 0; r < 30; ++r) {
+            B bytes;
+            const int reports = 1 + static_cast<int>(random() % 4);
+            for (int k = 0; k < reports; ++k) {
+                bytes.push_back(random() % 8 == 0 ? 1 : 0); // now and then one to ignore
+                bytes.push_back(static_cast<std::uint8_t>(random() % 8));
+            }
+            reads.push_back({(random() % 60) / 1000.0, bytes});
+        }
+        reads.push_back({0.03, {0, 0}});
+        pollReal(rig, reads, 0.6);
+        EXPECT_FALSE(rig.engine.tmrRepeat.isActive());
+        EXPECT_EQ(rig.g.PreviousPedal, controller::NoPedal);
+        EXPECT_EQ(str(rig.marks()), "-");
+        EXPECT_EQ(str(rig.locks()), "free");
+        EXPECT_TRUE(rig.keys.keysDown().empty());
+        const std::size_t events = rig.keys.events().size();
+        runFor(0.3);
+        EXPECT_EQ(rig.keys.events().size(), events) << "keys still sent after the all-up";
+    }
+}
+
+TEST(engine_Reopening, WhatTheOldHandleHoldsIsActedOnFirst)
+{
+    struct Case {
+        const char *name;
+        bool polling;
+        std::vector<B> left; // reads the old handle still holds
+        const char *sent;    // after the held left press's A
+        const char *locks;
+        bool repeat;
+    };
+    const Case cases[] = {
+        // A pedal gone while held: its last read is the all-up.
+        {"GoneWhileHeld", true, {{0, 0}}, "A B", "free", false},
+        // More than one read waits: all of them, in order.
+        {"SeveralReads", true, {{0, 2}, {0, 1, 0, 0}}, "A C A B", "free", false},
+        // Still held and nothing waiting: the hold goes on.
+        {"StillHeld", true, {}, "A", "locked", true},
+        // No poll reads the handle: what it holds waits for one.
+        {"NotPolled", false, {{0, 0}}, "A", "locked", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.pressedRepeat[0]->setChecked(true);
+        rig.engine.startUsbPoll();
+        rig.usb.push({0, 1});
+        rig.engine.TmrHIDRead_Timer();
+        ASSERT_TRUE(rig.engine.tmrRepeat.isActive());
+        rig.clock.advance(1.0);
+        for (const B &read : c.left)
+            rig.usb.push(read);
+        if (!c.polling)
+            rig.engine.stopUsbPoll();
+        rig.engine.ReadBeforeReopening();
+        EXPECT_EQ(str(rig.sent()), c.sent);
+        EXPECT_EQ(str(rig.locks()), c.locks);
+        EXPECT_EQ(rig.engine.tmrRepeat.isActive(), c.repeat);
+        EXPECT_EQ(rig.usb.script.pendingReads(), c.polling ? 0u : c.left.size());
+        EXPECT_TRUE(rig.keys.keysDown().empty());
+        rig.engine.stopUsbPoll();
+    }
 }
 
 TEST(engine_RealPoll, ATickPostedBeforeTheStopDoesNotRun)

@@ -105,6 +105,19 @@ protected:
         EXPECT_GT(h, 0);
         return h;
     }
+    struct Opened {
+        std::string path;
+        std::int32_t handle;
+        int writer;
+    };
+    // A stand-in node, the only pedal, opened by the library and by a writer.
+    Opened onlyPedal(const std::string &name)
+    {
+        const auto path = fifo(name);
+        useDevices(path);
+        const std::int32_t h = start(255);
+        return {path, h, writer(path)};
+    }
     // One GetData into a guarded buffer; returns the result and the bytes.
     std::uint8_t read(std::int32_t h, std::int32_t size, Bytes &out)
     {
@@ -286,10 +299,7 @@ TEST_F(OstrivanTest, PedalUnpluggedWhileHeldIsLetGoOnce)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto a = fifo(c.name);
-        useDevices(a);
-        const std::int32_t h = start(255);
-        const int w = writer(a);
+        const auto [a, h, w] = onlyPedal(c.name);
         Bytes got;
         if (!c.before.empty()) {
             send(w, c.before);
@@ -303,6 +313,66 @@ TEST_F(OstrivanTest, PedalUnpluggedWhileHeldIsLetGoOnce)
             EXPECT_EQ(read(h, s.size, got), s.result) << "size " << s.size;
             EXPECT_EQ(got, s.got) << "size " << s.size;
         }
+    }
+}
+
+TEST_F(OstrivanTest, PedalThatWentAwayWhileHeldKeepsItsAllUpThroughStartWatch)
+{
+    // Left is held (read), then the pedal goes away one way or another with a
+    // center press still unread; then maybe a read that takes that press, and
+    // a StartWatch, as an activation's. The old handle still hands out what
+    // the pedal sent, then its all-up.
+    enum class Away { WriterClosed, NodeRemoved, NodeReplaced };
+    struct Case {
+        const char *name;
+        Away away;
+        bool readFirst, startWatchFirst;
+    };
+    const Case cases[] = {
+        {"WriterClosedReadThenStartWatch", Away::WriterClosed, true, true},
+        {"NodeRemovedBetweenReads", Away::NodeRemoved, false, false},
+        {"NodeRemovedThenStartWatch", Away::NodeRemoved, false, true},
+        {"NodeRemovedReadThenStartWatch", Away::NodeRemoved, true, true},
+        {"NodeReplacedThenStartWatch", Away::NodeReplaced, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [a, h, w] = onlyPedal(c.name);
+        Bytes got;
+        send(w, {0, 1});
+        ASSERT_EQ(read(h, 100, got), 1);
+        EXPECT_EQ(got, (Bytes{0, 1}));
+        send(w, {0, 2});
+        if (c.away == Away::WriterClosed) {
+            closeWriter(w);
+        } else if (c.away == Away::NodeRemoved) {
+            fs::remove(a); // the writer stays attached to the vanished node
+        } else {
+            // Another node under the same name, made while the old one still
+            // stands, so that it cannot get the old one's inode.
+            const auto other = fifo(std::string(c.name) + "-new");
+            fs::rename(other, a);
+        }
+        bool pressRead = false;
+        if (c.readFirst) {
+            ASSERT_EQ(read(h, 100, got), 1);
+            EXPECT_EQ(got, (Bytes{0, 2}));
+            pressRead = true;
+        }
+        if (c.startWatchFirst) {
+            std::int32_t fresh = 0;
+            // A pipe still there is a pedal plugged in again.
+            EXPECT_EQ(lib().startWatch(255, 12, 3, &fresh), c.away == Away::NodeRemoved ? 0 : 1);
+            if (c.away != Away::NodeRemoved)
+                EXPECT_NE(fresh, h) << "the pedal there now is another one";
+        }
+        if (!pressRead) {
+            ASSERT_EQ(read(h, 100, got), 1);
+            EXPECT_EQ(got, (Bytes{0, 2})) << "what it sent before it went";
+        }
+        ASSERT_EQ(read(h, 100, got), 1);
+        EXPECT_EQ(got, (Bytes{0, 0})) << "then every pedal up";
+        EXPECT_EQ(read(h, 100, got), 0) << "then nothing more";
     }
 }
 

@@ -39,6 +39,22 @@ bool marksHidden(controller::frmMain &m)
     return m.ShapeLeftPedal->isHidden() && m.ShapeCenterPedal->isHidden() && m.ShapeRightPedal->isHidden();
 }
 
+// Left's hold ended once: its released {F11} alone, no key down, no repeat,
+// the pedal up and the window given back.
+::testing::AssertionResult leftLetGoOnce(const platform::RecordingKeyInjection &keys, Program &p,
+                                         controller::frmMain &m)
+{
+    if (keys.events().size() != 2u || keys.events()[0].vk != VK_F11)
+        return ::testing::AssertionFailure() << keys.events().size() << " key events, not {F11} alone";
+    if (!keys.keysDown().empty())
+        return ::testing::AssertionFailure() << "a key is still down";
+    if (p.g.PreviousPedal != controller::NoPedal)
+        return ::testing::AssertionFailure() << "the pedal is still held";
+    if (m.engine.tmrRepeat.isActive())
+        return ::testing::AssertionFailure() << "the repeat still runs";
+    return windowFree(m);
+}
+
 } // namespace
 
 TEST_F(ProgramTest, ChoosingTheSerialPedalWhileAUsbPedalIsHeldGivesTheWindowBack)
@@ -68,12 +84,7 @@ TEST_F(ProgramTest, ChoosingTheSerialPedalWhileAUsbPedalIsHeldGivesTheWindowBack
     // The serial poll's first reading has all lines low: left's release goes out.
     keys.clear();
     m.engine.tmrSerialFootPedal_Timer();
-    ASSERT_EQ(keys.events().size(), 2u);
-    EXPECT_EQ(keys.events()[0].vk, VK_F11);
-    EXPECT_TRUE(keys.keysDown().empty());
-    EXPECT_EQ(p.g.PreviousPedal, controller::NoPedal);
-    EXPECT_FALSE(m.engine.tmrRepeat.isActive());
-    EXPECT_TRUE(windowFree(m));
+    EXPECT_TRUE(leftLetGoOnce(keys, p, m));
 }
 
 TEST_F(ProgramTest, ChoosingTheUsbPedalWhileASerialPedalIsHeldStopsItsRepeat)
@@ -95,3 +106,44 @@ TEST_F(ProgramTest, ChoosingTheUsbPedalWhileASerialPedalIsHeldStopsItsRepeat)
     EXPECT_TRUE(windowFree(m));
     EXPECT_TRUE(keys.keysDown().empty());
 }
+
+// Left held with its repeat while the Toolbox or the About window is open;
+// the pedal then goes away, and the window hands back. The library hands the
+// gone pedal's all-up to the old handle only, which the hand-back's opening
+// replaces: the all-up is read from that handle first, and the hold ends once.
+class PedalGoneWhileHeldBehind : public ProgramTest {
+protected:
+    void handBack(bool toolbox)
+    {
+        pedalAt(255);
+        Program &p = startAndHandOver();
+        controller::frmMain &m = p.Main();
+        m.showNormal();
+        if (toolbox)
+            m.cmdToolbox_Click();
+        else
+            m.mnuAbout_Click();
+        clock.advance(1.0);
+        usb.queueRead({0, 1});
+        m.engine.TmrHIDRead_Timer();
+        ASSERT_TRUE(m.engine.tmrRepeat.isActive());
+
+        usb.queueRead({0, 0});         // all it still holds: every pedal up
+        usb.answerDevice(255, 0, 0);   // and no pedal answers any more
+        keys.clear();
+        const std::size_t readsBefore = usb.getDataCalls().size();
+        if (toolbox)
+            p.Configuration().close();
+        else
+            p.About().close();
+        ASSERT_TRUE(m.isVisible());
+        ASSERT_GT(usb.getDataCalls().size(), readsBefore);
+        EXPECT_EQ(usb.getDataCalls()[readsBefore].handle, 4711) << "read from the old handle";
+        EXPECT_TRUE(leftLetGoOnce(keys, p, m));
+        EXPECT_TRUE(marksHidden(m));
+        EXPECT_TRUE(p.g.UsbPedalNotConnected);
+    }
+};
+
+TEST_F(PedalGoneWhileHeldBehind, TheToolbox) { handBack(true); }
+TEST_F(PedalGoneWhileHeldBehind, TheAboutWindow) { handBack(false); }

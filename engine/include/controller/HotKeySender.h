@@ -2,11 +2,9 @@
 #include "controller/Globals.h"
 
 #include <QString>
-#include <functional>
 
 class QLabel;
 class QLineEdit;
-struct SendKeysError;
 namespace platform { class KeyInjection; }
 namespace memories { struct ActiveMapping; }
 
@@ -29,9 +27,6 @@ public:
     void DecodePhantomKeys();
     void SendKeysHandler(const QString &Sequence);
 
-    // Told of every failure of the sender after its modifiers are released.
-    std::function<void(const SendKeysError &)> onSendKeysError;
-
     // The 0.1 s pause; processes window events until at least seconds have passed.
     static void Wait(double seconds);
 
@@ -39,7 +34,6 @@ private:
     void sendSequence(const QString &Sequence);
     void sendPausedChord(const QString &Sequence);
     template <typename Step> bool guarded(Step &&step);
-    void report(const SendKeysError &error);
     void showSequence(const QString &text);
 
     Globals &g_;

@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 
 class QAction;
 class QWidget;
@@ -55,6 +57,11 @@ public:
     void tmrRepeat_Timer();
     void HandlePedalReport(std::uint8_t byte0, std::uint8_t byte1);
 
+    // The pedal opening is about to replace the handle the poll reads: what
+    // the pedal still holds for it is read and acted on first. A pedal that
+    // went away while held hands over its all-up there, so the hold ends.
+    void ReadBeforeReopening();
+
     // The main window's load: no pedal, all up, press times now.
     void ResetPedalState();
 
@@ -71,6 +78,9 @@ private:
     void pressOf(std::uint8_t pedal, bool usb);
     void releaseOf(std::uint8_t oldPedal, bool usb);
     void resolveCurrentPedal();
+    void actOnChange(bool usb);
+    bool readReports(); // false when the read brought nothing
+    void actOnWaitingReports();
     double &pressTime(std::uint8_t pedal);
     bool pressedRepeatChecked(std::uint8_t pedal) const;
     void startRepeat();
@@ -84,6 +94,8 @@ private:
     platform::SerialControl &serial_;
     platform::Clock &clock_;
     PedalView view_;
+    // Reports read and not yet acted on, oldest first: byte 0, byte 1.
+    std::deque<std::pair<std::uint8_t, std::uint8_t>> waiting_;
     std::uint64_t releases_ = 0;  // releases handled so far
     bool serialStoppedInTick_ = false;
     bool inSerialTick_ = false;

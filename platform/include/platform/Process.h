@@ -37,7 +37,7 @@ public:
 
 // Ending at once still lets go of what would outlive the process in the
 // window system (keys held down, keycodes bound): the clean-ups given to
-// atEnd run first, at exitNow and at a caught termination signal.
+// atEnd run first, at exitNow and at a caught signal that ends the process.
 class RealProcess final : public Process {
 public:
     RealProcess();
@@ -47,11 +47,18 @@ public:
 
     void exitNow(int status) override;
     void atEnd(std::function<void()> cleanUp);
-    // SIGTERM, SIGINT and SIGHUP end the process from the event loop, from a
-    // send's wait or an open message box as well: the clean-ups run, then the
-    // signal's own action, so the parent still sees the signal. Needs the
+    // Every catchable signal whose default action ends the process (SIGTERM,
+    // SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, the real-time ones, ...) ends
+    // it from the event loop, from a send's wait or an open message box as
+    // well, or at the next key event of a send: the clean-ups run, then the
+    // signal's own action, so the parent still sees the signal. A signal
+    // ignored from the start stays ignored; a fault of the program's own
+    // (a crash, an abort) takes its default action at once. Needs the
     // QCoreApplication; call once.
-    void endOnTerminationSignals();
+    void endOnSignals();
+    // A send runs no event loop between its keys: called before each key
+    // event, this serves a signal that came meanwhile.
+    void servePendingSignal();
 
 private:
     void runCleanUps();

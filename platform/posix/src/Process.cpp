@@ -81,18 +81,66 @@ bool LockFileInstance::anotherCopyRunning()
 
 namespace {
 
-// The signal handler only writes the signal's number here; the event loop reads it.
+// The signal handler only notes the signal and writes its number here; the
+// event loop, or the next key event of a send, serves it.
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t pendingSignal = 0;
 
-void onTerminationSignal(int sig)
+// A fault of the program's own, raised by the kernel at the faulting
+// instruction or by abort(): nothing it holds can be trusted to let go of
+// anything, and it cannot wait to be served.
+bool ownFault(int sig, const siginfo_t *info)
 {
+    switch (sig) {
+    case SIGSEGV: case SIGBUS: case SIGFPE: case SIGILL: case SIGTRAP: case SIGSYS:
+        return info && info->si_code > 0;
+    case SIGABRT:
+        return info && info->si_pid == ::getpid();
+    default:
+        return false;
+    }
+}
+
+void unblock(int sig)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void onEndingSignal(int sig, siginfo_t *info, void *)
+{
+    if (ownFault(sig, info)) {
+        std::signal(sig, SIG_DFL);
+        unblock(sig);
+        std::raise(sig);
+        return;
+    }
     const int saved = errno;
+    if (pendingSignal == 0)
+        pendingSignal = sig;
     const unsigned char number = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
     errno = saved;
 }
 
-constexpr int terminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Every signal that can be caught and whose default action ends the process.
+std::vector<int> endingSignals()
+{
+    std::vector<int> out = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                            SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
+                            SIGVTALRM, SIGPROF, SIGIO,   SIGSYS};
+#ifdef SIGSTKFLT
+    out.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    out.push_back(SIGPWR);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        out.push_back(sig);
+    return out;
+}
 
 } // namespace
 
@@ -125,32 +173,41 @@ void RealProcess::exitNow(int status)
     std::_Exit(status);
 }
 
-void RealProcess::endOnTerminationSignals()
+void RealProcess::endOnSignals()
 {
     if (notifier_ || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { signalArrived(); });
     struct sigaction sa = {};
-    sa.sa_handler = onTerminationSignal;
+    sa.sa_sigaction = onEndingSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : terminationSignals)
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (int sig : endingSignals()) {
+        // One ignored from the start (nohup's SIGHUP) ends nothing: it stays ignored.
+        struct sigaction before = {};
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         sigaction(sig, &sa, nullptr);
+    }
+}
+
+void RealProcess::servePendingSignal()
+{
+    if (pendingSignal != 0)
+        signalArrived();
 }
 
 void RealProcess::signalArrived()
 {
     unsigned char number = 0;
-    if (::read(signalPipe[0], &number, 1) != 1)
+    const bool gotNumber = ::read(signalPipe[0], &number, 1) == 1;
+    const int sig = pendingSignal != 0 ? static_cast<int>(pendingSignal) : gotNumber ? number : 0;
+    if (sig == 0)
         return;
     runCleanUps();
-    const int sig = number;
     std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    unblock(sig);
     std::raise(sig);
     std::_Exit(128 + sig);
 }

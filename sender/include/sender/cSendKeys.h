@@ -7,6 +7,11 @@
 
 namespace platform { class KeyInjection; }
 
+// The virtual-key codes of the modifiers that the sender and the hot-key layer hold.
+constexpr std::int32_t VK_SHIFT = 16;
+constexpr std::int32_t VK_CONTROL = 17;
+constexpr std::int32_t VK_MENU = 18;
+
 // The failure that SendKeys reports: number 0 for the syntax messages,
 // 9 for a key that cannot be interpreted, 6 for a repeat count outside the
 // 32-bit range and 5 for a key event the window system refused.
