@@ -5,6 +5,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/InstallNewFile.cmake")
 set(db "$ENV{DESTDIR}${KORVALINTH_DB}")
 get_filename_component(dir "${db}" DIRECTORY)
+korvalinth_refuse_link("${dir}")
 file(MAKE_DIRECTORY "${dir}")
 korvalinth_refuse_link("${db}")
 if(EXISTS "${db}")

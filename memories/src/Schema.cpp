@@ -46,10 +46,14 @@ int MemoryNumberOf(const QString &text)
 
 QStringList GeneralSettingsFieldNames()
 {
-    QStringList names;
-    for (int n = 1; n <= 5; ++n)
-        names += MemoryFieldNames(n);
-    names << "MemorySelection" << "USBorSerial" << "SerialPort" << "OEM";
+    // Built once: every field set by name looks it up here.
+    static const QStringList names = [] {
+        QStringList all;
+        for (int n = 1; n <= 5; ++n)
+            all += MemoryFieldNames(n);
+        all << "MemorySelection" << "USBorSerial" << "SerialPort" << "OEM";
+        return all;
+    }();
     return names;
 }
 

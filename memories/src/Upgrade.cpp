@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +44,20 @@ bool replaceable(const QString &path)
     return ::access(p.constData(), W_OK) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Renames the finished copy in tmp over dest.
+bool putInPlace(QTemporaryFile &tmp, QFile::Permissions permissions, const QFileInfo &dest)
+{
+    if (!tmp.flush() || ::fsync(tmp.handle()) != 0)
+        return false;
+    tmp.setPermissions(permissions);
+    tmp.close();
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
+                    QFile::encodeName(dest.absoluteFilePath()).constData()) != 0)
+        return false;
+    tmp.setAutoRemove(false); // it is the retired copy now
+    return true;
+}
+
 } // namespace
 
 bool CopyReplacing(const QString &from, const QString &to)
@@ -65,15 +81,31 @@ bool CopyReplacing(const QString &from, const QString &to)
         if (tmp.write(buffer, got) != got)
             return false;
     }
-    if (!tmp.flush() || ::fsync(tmp.handle()) != 0)
+    return putInPlace(tmp, source.permissions(), dest);
+}
+
+bool CopyDatabaseReplacing(const QString &from, const QString &to)
+{
+    const QFileInfo source(from), dest(to);
+    if (!source.isFile() || ((dest.exists() || dest.isSymLink()) && !replaceable(to)))
         return false;
-    tmp.setPermissions(source.permissions());
-    tmp.close();
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(),
-                    QFile::encodeName(dest.absoluteFilePath()).constData()) != 0)
+    QTemporaryFile tmp(dest.absolutePath() + "/." + dest.fileName() + ".XXXXXX");
+    if (!tmp.open())
         return false;
-    tmp.setAutoRemove(false); // it is the retired copy now
-    return true;
+    // Read-only: the old database and its log stay as they are until the copy is in place.
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(from).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_stmt *st = nullptr;
+        ok = sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &st, nullptr) == SQLITE_OK;
+        const QByteArray into = QFile::encodeName(tmp.fileName());
+        ok = ok && sqlite3_bind_text(st, 1, into.constData(), int(into.size()), SQLITE_TRANSIENT) == SQLITE_OK
+             && sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    // Written under tmp's name into tmp's file: syncing tmp syncs the copy.
+    return ok && putInPlace(tmp, source.permissions(), dest);
 }
 
 namespace {
@@ -89,9 +121,28 @@ bool remove(const QString &path)
     return QFile::remove(path);
 }
 
+// The old database as one whole: committed changes still in its write-ahead
+// log go into the retired copy, and the log and its index go with the file.
+bool copyOld(const QString &oldDb, const QString &retired)
+{
+    const QFileInfo log(oldDb + "-wal");
+    if (log.isFile() && log.size() > 0)
+        return CopyDatabaseReplacing(oldDb, retired);
+    return CopyReplacing(oldDb, retired);
+}
+
+bool removeOld(const QString &oldDb)
+{
+    if (!remove(oldDb))
+        return false; // still whole, log and all, for the next start
+    remove(oldDb + "-wal");
+    remove(oldDb + "-shm");
+    return true;
+}
+
 bool retire(const QString &oldDb, const QString &retired)
 {
-    return CopyReplacing(oldDb, retired) && remove(oldDb);
+    return copyOld(oldDb, retired) && removeOld(oldDb);
 }
 
 bool appendMarker(const QString &path)
@@ -164,11 +215,11 @@ void UpgradeDatabase(UpgradeContext &ctx)
     if (present(marker)) {
         // An import finished at an earlier start: retire what it came from.
         // When there is nothing to copy, both files stay for the next start.
-        if (!CopyReplacing(oldDb, retired))
+        if (!copyOld(oldDb, retired))
             return;
         // An old database that cannot be deleted is offered again next time;
         // the marker goes all the same.
-        remove(oldDb);
+        removeOld(oldDb);
         remove(marker);
         return;
     }

@@ -3,8 +3,9 @@
 
 Installs the build into its install folder, feeds pedal reports through a named
 pipe that the real companion library reads, and checks the keys a recording X
-client receives. Then a second start hands over to the running copy, and the
-exit question ends the program. Screenshots go to --shots.
+client receives. Then a second start hands over to the running copy, although
+the first started without XDG_RUNTIME_DIR and the second with a private one of
+its own, and the exit question ends the program. Screenshots go to --shots.
 """
 import os
 import subprocess
@@ -28,7 +29,11 @@ def main():
     work = e2e.work_dir("e2e-work")
     fifo = os.path.join(work, "pedal0")
     os.mkfifo(fifo)
-    env = dict(os.environ, OSTRIVAN_DEVICES=fifo)
+    # The first start has no runtime folder; its temporary folder is the test's own.
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    env = dict(os.environ, OSTRIVAN_DEVICES=fifo, TMPDIR=tmp)
+    env.pop("XDG_RUNTIME_DIR", None)
 
     first = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
@@ -82,10 +87,20 @@ def main():
         if main_win:
             xdo("windowminimize", "--sync", main_win[0])
         check(wait_for(lambda: not visible_windows("^Korvalinth$"), 5), "the main window is minimized")
-        second = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
-        check(second.returncode == 0, "a second start ends (status %d)" % second.returncode)
+        # The second start's environment differs: a private runtime folder of its own.
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        os.chmod(runtime, 0o700)
+        env2 = dict(env, XDG_RUNTIME_DIR=runtime)
+        second = e2e.Program(program, env2)
+        status = second.wait(30)
+        check(status == 0, "a second start with another runtime folder hands over and ends (status %s)" % status)
         shown = wait_for(lambda: visible_windows("^Korvalinth$"), 7)
         check(bool(shown), "the running copy restores its main window within the pop-up check")
+        mains = [w for w in e2e.all_windows("^Korvalinth$") if e2e.window_role(w) == "frmMain"]
+        check(len(mains) == 1 and mains[0] in e2e.all_windows("^Korvalinth$", first.pid),
+              "one main window, the first copy's: %s" % mains)
+        second.stop()
         check(wait_for(lambda: not os.path.exists(os.path.join(install, "KorvalinthPopUp.txt")), 3),
               "the pop-up request marker is deleted")
 

@@ -510,3 +510,54 @@ TEST(Upgrade, ACopiedFieldIsAnUpgradeEvenWhenOthersAreMissing)
     after["Memory4Name"] = before.at("Memory4Name");
     EXPECT_EQ(after, before);
 }
+
+// An old database in write-ahead-log mode whose last committed changes are
+// still in its -wal file: the import reads them, and the retirement keeps them
+// in the one retired copy and leaves neither -wal nor -shm behind.
+TEST(Upgrade, AnOldDatabaseInWalModeIsRetiredWhole)
+{
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes, then the next start" : "No");
+        Folder f;
+        f.oldDatabase("2");
+        {
+            Raw raw(f.oldDb);
+            ASSERT_TRUE(raw.exec("PRAGMA journal_mode=WAL"));
+            // The old installation ended without folding its log into the file.
+            ASSERT_EQ(sqlite3_db_config(raw.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+            ASSERT_TRUE(raw.exec("PRAGMA wal_autocheckpoint=0"));
+            ASSERT_TRUE(raw.set("MemorySelection", QString("5")));
+            ASSERT_TRUE(raw.set("LeftPedalMemory5", QString("{F5} from the log")));
+        }
+        ASSERT_GT(QFileInfo(f.oldDb + "-wal").size(), 0);
+        {
+            // The main file alone lacks them.
+            memtest::TempInstall other;
+            ASSERT_TRUE(QFile::copy(f.oldDb, other.path("alone.mdb")));
+            EXPECT_EQ(Raw(other.path("alone.mdb")).get("MemorySelection"), QString("2"));
+        }
+
+        if (yes) {
+            EXPECT_EQ(f.start({vbYes}), QStringList({"question", "complete"}));
+            EXPECT_EQ(Raw(f.inst.db).get("MemorySelection"), QString("5")) << "the import reads the log";
+            EXPECT_EQ(Raw(f.inst.db).get("LeftPedalMemory5"), QString("{F5} from the log"));
+            EXPECT_TRUE(f.has(f.oldDb));
+            EXPECT_EQ(f.start(), QStringList());
+        } else {
+            EXPECT_EQ(f.start({vbNo}), QStringList({"question"}));
+        }
+        EXPECT_EQ(QDir(f.place).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(" "),
+                  QString("Korvalinth.md1"))
+            << "one retired file; no -wal, no -shm, no temporary copy";
+        Raw retired(f.retired, SQLITE_OPEN_READONLY);
+        EXPECT_EQ(retired.get("MemorySelection"), QString("5")) << "the retired copy holds the committed data";
+        EXPECT_EQ(retired.get("LeftPedalMemory5"), QString("{F5} from the log"));
+        EXPECT_EQ(retired.get("LeftPedalMemory1"), QString("old LeftPedalMemory1"));
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(retired.db, "PRAGMA journal_mode", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), "delete")
+            << "a file complete in itself";
+        sqlite3_finalize(st);
+    }
+}

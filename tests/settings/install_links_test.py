@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The installation, run as root, never writes through a link put in the place
-of the files it creates in the install folder: Korvalinth.conf, the settings
-database and FirstTimeRun.txt. Each case installs the build into a fresh
-DESTDIR with a planted link and checks that the install fails loudly and that
-nothing was written where the link points."""
+of anything it writes in the install folder: the files it creates once
+(Korvalinth.conf, the settings database, FirstTimeRun.txt), the files it
+replaces at every install, and the folder lib. Each case installs the build
+into a fresh DESTDIR with a planted link and checks that the install fails
+loudly, names the link, and that nothing was written where the link points.
+Every folder of the test lies in the build tree."""
 import argparse
 import os
 import subprocess
@@ -33,8 +35,11 @@ def main():
     def folder(destdir):
         return destdir + args.install_dir
 
+    def scratch():
+        return tempfile.TemporaryDirectory(dir=args.build, prefix="install-links-")
+
     # A fresh installation and a reinstall: the three files, and edits kept.
-    with tempfile.TemporaryDirectory() as dest:
+    with scratch() as dest:
         r = install(dest)
         check(r.returncode == 0, "a fresh install succeeds: " + r.stderr[-500:])
         home = folder(dest)
@@ -56,13 +61,20 @@ def main():
         check(not os.path.exists(os.path.join(home, "FirstTimeRun.txt")),
               "a reinstall over a kept database does not greet the user again")
 
-    # A link in each place: dangling (the write would create its target) or to a
-    # file outside (the write would replace it).
-    for name in ("Korvalinth.conf", "Korvalinth.mdb", "FirstTimeRun.txt"):
+    def refused(r, link, what):
+        check(r.returncode != 0, what + ": the install fails")
+        said = " ".join((r.stdout + r.stderr).split())  # CMake wraps its messages
+        check("Refusing to install " + link + ": it is a symbolic link" in said, what + ": and names the link")
+
+    # A link in each file's place: dangling (the write would create its target)
+    # or to a file outside (the write would replace it).
+    files = ("Korvalinth.conf", "Korvalinth.mdb", "FirstTimeRun.txt", "korvalinth", "libOstrivan.so",
+             "ostrivan-devices.conf", "70-korvalinth-footpedal.rules", "lib/korvalinth-initdb")
+    for name in files:
         for kind in ("dangling", "existing"):
-            with tempfile.TemporaryDirectory() as dest, tempfile.TemporaryDirectory() as outside:
+            with scratch() as dest, scratch() as outside:
                 home = folder(dest)
-                os.makedirs(home)
+                os.makedirs(os.path.dirname(os.path.join(home, name)))
                 target = os.path.join(outside, "victim")
                 if kind == "existing":
                     with open(target, "w") as f:
@@ -70,10 +82,8 @@ def main():
                 link = os.path.join(home, name)
                 os.symlink(target, link)
                 r = install(dest)
-                what = "%s as a %s link" % (name, kind)
-                check(r.returncode != 0, what + ": the install fails")
-                said = " ".join((r.stdout + r.stderr).split())  # CMake wraps its messages
-                check("Refusing to install " + link + ": it is a symbolic link" in said, what + ": and says why")
+                what = "%s as a link to %s" % (name, "nothing" if kind == "dangling" else "a file outside")
+                refused(r, link, what)
                 check(os.path.islink(link) and os.readlink(link) == target, what + ": the link is left as it was")
                 if kind == "existing":
                     with open(target) as f:
@@ -82,6 +92,30 @@ def main():
                     check(not os.path.exists(target), what + ": nothing is created where it points")
                 check(os.listdir(outside) == ([] if kind == "dangling" else ["victim"]),
                       what + ": nothing else appears outside")
+
+    # A link in a folder's place: lib, or the install folder itself, pointing at
+    # a folder outside (the install would write into it) or at none (it would make it).
+    for name in ("lib", ""):
+        for kind in ("dangling", "existing"):
+            with scratch() as dest, scratch() as outside:
+                home = folder(dest)
+                link = os.path.join(home, name) if name else home
+                os.makedirs(os.path.dirname(link))
+                target = os.path.join(outside, "elsewhere")
+                if kind == "existing":
+                    os.makedirs(target)
+                os.symlink(target, link)
+                r = install(dest)
+                what = "the folder %s as a link to %s" % (name or "of the installation",
+                                                          "nothing" if kind == "dangling" else "a folder outside")
+                refused(r, link, what)
+                check(os.path.islink(link) and os.readlink(link) == target, what + ": the link is left as it was")
+                written = [os.path.join(d, f) for d, _, fs in os.walk(outside) for f in fs]
+                check(not written and os.listdir(outside) == ([] if kind == "dangling" else ["elsewhere"]),
+                      what + ": nothing is written where it points: %s" % written)
+                if name:
+                    check(not [n for n in os.listdir(home) if n.startswith(".korvalinth-install-")],
+                          what + ": no temporary file is left behind")
 
     if failures:
         print("%d checks failed" % len(failures))

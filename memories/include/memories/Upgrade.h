@@ -32,4 +32,8 @@ QStringList ImportedFieldNames();
 // access() refuses, or one without any write permission bit.
 bool CopyReplacing(const QString &from, const QString &to);
 
+// As CopyReplacing, for an SQLite database in write-ahead-log mode: the copy is
+// one file that holds what the log of from holds as well.
+bool CopyDatabaseReplacing(const QString &from, const QString &to);
+
 } // namespace memories

@@ -21,6 +21,11 @@ public:
     explicit LockFileInstance(QString lockPath);
     ~LockFileInstance() override;
     bool anotherCopyRunning() override;
+    // The lock of installDir for this user: in the install folder when it is
+    // the user's own, else in runtimeDir when it is private, else in a private
+    // folder made in tempDir; empty when none of them is safe.
+    static QString lockPathFor(const QString &installDir, const QString &runtimeDir, const QString &tempDir);
+    // lockPathFor with the user's fixed runtime folder and /tmp.
     static QString defaultLockPath(const QString &installDir);
 
 private:

@@ -1,7 +1,6 @@
 #include "platform/Process.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -17,13 +16,38 @@ namespace platform {
 
 namespace {
 
-// A folder that nobody but this user can put anything into: a real folder,
-// not a link, owned by this user and closed to group and others.
+struct stat statOf(const QString &path, bool *ok)
+{
+    struct stat st = {};
+    *ok = !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return st;
+}
+
+// A real folder, not a link, owned by this user, that no group or other user
+// can write into, and that this user can write.
+bool isOwnFolder(const QString &path)
+{
+    bool ok = false;
+    const struct stat st = statOf(path, &ok);
+    return ok && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0
+           && ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+// As isOwnFolder, and closed to group and others altogether.
 bool isPrivateFolder(const QString &path)
 {
+    bool ok = false;
+    const struct stat st = statOf(path, &ok);
+    return isOwnFolder(path) && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// A lock can be had at path: nothing is there yet, or this user's own file.
+bool lockable(const QString &path)
+{
     struct stat st;
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
-           && st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 } // namespace
@@ -36,31 +60,44 @@ LockFileInstance::~LockFileInstance()
         ::close(fd_);
 }
 
-QString LockFileInstance::defaultLockPath(const QString &installDir)
+QString LockFileInstance::lockPathFor(const QString &installDir, const QString &runtimeDir, const QString &tempDir)
 {
-    // One lock per user and install folder, in a folder where no other user
-    // can put a file of that name: a lock someone else holds would make every
-    // start end at once. First the session's runtime folder, then a folder of
-    // this user's own in the temporary folder, made private; when another user
-    // holds that name, the install folder, which belongs to this user.
+    // Every start of one install folder by one user must find the same lock,
+    // whatever its environment says; and it must be where no other user can
+    // put a file of that name, or a lock someone else holds would make every
+    // start end at once. The install folder belongs to its user: the lock
+    // lives there. Only where that folder is not this user's own, or a file of
+    // someone else's holds the name, the user's runtime folder, else a private
+    // folder of the user's own in the temporary folder.
     const QByteArray tag =
         QCryptographicHash::hash(installDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
     const QString name = QStringLiteral("/korvalinth-%1.lock").arg(QString::fromLatin1(tag));
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (isPrivateFolder(runtime))
-        return runtime + name;
-    const QString own = QDir::tempPath() + QStringLiteral("/korvalinth-%1").arg(::geteuid());
-    if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST)
+    if (isOwnFolder(installDir) && lockable(installDir + name))
         return installDir + name;
-    if (isPrivateFolder(own))
+    if (isPrivateFolder(runtimeDir) && lockable(runtimeDir + name))
+        return runtimeDir + name;
+    if (tempDir.isEmpty())
+        return {};
+    const QString own = tempDir + QStringLiteral("/korvalinth-%1").arg(::geteuid());
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    if (isPrivateFolder(own) && lockable(own + name))
         return own + name;
-    return installDir + name;
+    return {}; // nowhere safe: behave as the only copy
+}
+
+QString LockFileInstance::defaultLockPath(const QString &installDir)
+{
+    // Fixed places, not XDG_RUNTIME_DIR or TMPDIR: two starts with different
+    // environments still meet.
+    return lockPathFor(installDir, QStringLiteral("/run/user/%1").arg(::geteuid()), QStringLiteral("/tmp"));
 }
 
 bool LockFileInstance::anotherCopyRunning()
 {
     if (fd_ >= 0)
         return false; // this process holds the lock already
+    if (path_.isEmpty())
+        return false;
     const QByteArray p = QFile::encodeName(path_);
     int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

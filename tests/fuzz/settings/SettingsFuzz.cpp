@@ -4,16 +4,23 @@
 #include "memories/Schema.h"
 #include "memories/SettingsDatabase.h"
 
-#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
 
+#include <sanitizer/asan_interface.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace settingsfuzz {
 
@@ -23,23 +30,229 @@ void fail(const char *what, const QString &detail)
     std::abort();
 }
 
+namespace {
+
+bool memoryFiles = false;
+
+// A memdb file, open for as long as the run lasts: the connections that open
+// its path share it, and it keeps its bytes while none of them is open.
+class MemoryFile {
+public:
+    explicit MemoryFile(const QString &path)
+    {
+        sqlite3_vfs *vfs = sqlite3_vfs_find("memdb");
+        name_ = sqlite3_create_filename(QFile::encodeName(path).constData(), "", "", 0, nullptr);
+        file_ = static_cast<sqlite3_file *>(sqlite3_malloc(vfs->szOsFile));
+        int flags = 0;
+        if (!name_ || !file_
+            || vfs->xOpen(vfs, name_, file_, SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &flags)
+                   != SQLITE_OK)
+            fail("cannot make a database file in memory", path);
+    }
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
+    ~MemoryFile()
+    {
+        file_->pMethods->xClose(file_);
+        sqlite3_free(file_);
+        sqlite3_free_filename(name_);
+    }
+    QByteArray read() const
+    {
+        sqlite3_int64 size = 0;
+        if (file_->pMethods->xFileSize(file_, &size) != SQLITE_OK)
+            return {};
+        QByteArray bytes(qsizetype(size), '\0');
+        if (size > 0 && file_->pMethods->xRead(file_, bytes.data(), int(size), 0) != SQLITE_OK)
+            return {};
+        return bytes;
+    }
+    bool write(const QByteArray &bytes)
+    {
+        return file_->pMethods->xTruncate(file_, 0) == SQLITE_OK
+               && (bytes.isEmpty() || file_->pMethods->xWrite(file_, bytes.constData(), int(bytes.size()), 0) == SQLITE_OK);
+    }
+
+private:
+    sqlite3_filename name_ = nullptr;
+    sqlite3_file *file_ = nullptr;
+};
+
+MemoryFile &memoryFile(const QString &path)
+{
+    static std::map<QString, std::unique_ptr<MemoryFile>> files;
+    std::unique_ptr<MemoryFile> &f = files[path];
+    if (!f)
+        f = std::make_unique<MemoryFile>(path);
+    return *f;
+}
+
+} // namespace
+
+namespace {
+
+bool skipSyncs = false;
+
+// Blocks of 16 B to 64 KiB in powers of two, from 4 MiB arenas, each with a
+// 16-byte head (the size asked for, the class); larger blocks are mapped alone.
+namespace heap {
+
+constexpr std::size_t Head = 16, Smallest = 16, Largest = 64 * 1024, Arena = 4 * 1024 * 1024, Alone = 255;
+struct FreeBlock {
+    FreeBlock *next;
+};
+FreeBlock *freeLists[13];
+char *arena = nullptr;
+std::size_t arenaLeft = 0;
+
+// The heap is no part of what is fuzzed: neither checked nor counted as coverage.
+#define HEAP_CODE __attribute__((no_sanitize("address", "coverage"))) static
+
+HEAP_CODE std::size_t classOf(std::size_t n)
+{
+    return n <= Smallest ? 0 : std::size_t(64 - __builtin_clzll(n - 1)) - 4;
+}
+
+HEAP_CODE void *map(std::size_t n)
+{
+    void *p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+HEAP_CODE std::size_t *head(void *user)
+{
+    return reinterpret_cast<std::size_t *>(static_cast<char *>(user) - Head);
+}
+
+HEAP_CODE std::size_t blockSize(std::size_t cls, std::size_t asked)
+{
+    return cls == Alone ? asked + Head : Smallest << cls;
+}
+
+HEAP_CODE void *allocate(int n)
+{
+    const std::size_t asked = std::size_t(std::max(n, 0)), total = asked + Head;
+    char *block = nullptr;
+    std::size_t cls = Alone;
+    if (total > Largest) {
+        block = static_cast<char *>(map(total));
+    } else {
+        cls = classOf(total);
+        if (FreeBlock *f = freeLists[cls]) {
+            freeLists[cls] = f->next;
+            block = reinterpret_cast<char *>(f);
+        } else {
+            const std::size_t size = Smallest << cls;
+            if (arenaLeft < size) {
+                arena = static_cast<char *>(map(Arena));
+                arenaLeft = arena ? Arena : 0;
+            }
+            if (arena) {
+                block = arena;
+                arena += size;
+                arenaLeft -= size;
+            }
+        }
+    }
+    if (!block)
+        return nullptr;
+    reinterpret_cast<std::size_t *>(block)[0] = asked;
+    reinterpret_cast<std::size_t *>(block)[1] = cls;
+    ASAN_POISON_MEMORY_REGION(block, blockSize(cls, asked));
+    ASAN_UNPOISON_MEMORY_REGION(block + Head, asked);
+    return block + Head;
+}
+
+HEAP_CODE void release(void *user)
+{
+    if (!user)
+        return;
+    const std::size_t asked = head(user)[0], cls = head(user)[1];
+    char *block = static_cast<char *>(user) - Head;
+    if (cls == Alone) {
+        // Whatever is mapped here next is not SQLite's.
+        ASAN_UNPOISON_MEMORY_REGION(block, asked + Head);
+        ::munmap(block, asked + Head);
+        return;
+    }
+    ASAN_POISON_MEMORY_REGION(block, blockSize(cls, asked));
+    reinterpret_cast<FreeBlock *>(block)->next = freeLists[cls];
+    freeLists[cls] = reinterpret_cast<FreeBlock *>(block);
+}
+
+HEAP_CODE int sizeOf(void *user)
+{
+    return user ? int(head(user)[0]) : 0;
+}
+
+HEAP_CODE void *reallocate(void *user, int n)
+{
+    void *moved = allocate(n);
+    if (moved && user)
+        std::memcpy(moved, user, std::size_t(std::min(sizeOf(user), n)));
+    release(user);
+    return moved;
+}
+
+HEAP_CODE int roundUp(int n)
+{
+    return (n + 7) & ~7;
+}
+
+HEAP_CODE int init(void *)
+{
+    return SQLITE_OK;
+}
+
+HEAP_CODE void shutdown(void *) {}
+
+#undef HEAP_CODE
+
+} // namespace heap
+
+} // namespace
+
+void UseOwnSqliteHeap()
+{
+    static const sqlite3_mem_methods methods = {heap::allocate, heap::release, heap::reallocate, heap::sizeOf,
+                                                heap::roundUp,  heap::init,    heap::shutdown,   nullptr};
+    if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK)
+        fail("cannot give SQLite its own heap");
+}
+
+void SkipDiskSyncs()
+{
+    skipSyncs = true;
+}
+
+void UseMemoryFiles()
+{
+    if (sqlite3_vfs_register(sqlite3_vfs_find("memdb"), 1) != SQLITE_OK)
+        fail("cannot keep the databases in memory");
+    memoryFiles = true;
+}
+
 QByteArray ReadFile(const QString &path)
 {
+    if (memoryFiles)
+        return memoryFile(path).read();
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {
+    if (memoryFiles)
+        return memoryFile(path).write(bytes);
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 QString ScratchFolder()
 {
-    // In memory where there is such a folder: every save and copy syncs its file.
-    static QTemporaryDir dir(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/settings-fuzz-XXXXXX")
-                                                       : QDir::tempPath() + QStringLiteral("/settings-fuzz-XXXXXX"));
+    static QTemporaryDir dir(QStringLiteral(SETTINGS_FUZZ_WORK_DIR "/settings-fuzz-XXXXXX"));
+    if (!dir.isValid())
+        fail("cannot make the scratch folder");
     return dir.path();
 }
 
@@ -72,7 +285,8 @@ Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t 
 {
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     Recipe recipe;
-    QFile::remove(path + "-journal");
+    if (!memoryFiles)
+        QFile::remove(path + "-journal");
     if (input.startsWith(QByteArray("SQLite format 3\0", 16))) {
         recipe.raw = true;
         if (!WriteFile(path, input))
@@ -89,17 +303,24 @@ Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t 
         fail("cannot open the fresh copy");
     const QStringList fields = memories::GeneralSettingsFieldNames();
     exec(db, "BEGIN");
-    for (int i = 0; i < int(lines.size()) && i < int(fields.size()); ++i) {
+    // One statement sets every field the recipe gives.
+    const int given = int(std::min(lines.size(), fields.size()));
+    if (given > 0) {
+        QByteArrayList sets;
+        for (int i = 0; i < given; ++i)
+            sets << quoted(fields[i]) + " = ?" + QByteArray::number(i + 1);
         sqlite3_stmt *st = nullptr;
-        const QByteArray sql = "UPDATE GeneralSettings SET " + quoted(fields[i]) + " = ?1";
+        const QByteArray sql = "UPDATE GeneralSettings SET " + sets.join(", ");
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
-            const QByteArray &v = lines[i];
-            if (v == "\\N")
-                sqlite3_bind_null(st, 1);
-            else if (recipe.has('B'))
-                sqlite3_bind_blob(st, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
-            else
-                sqlite3_bind_text(st, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+            for (int i = 0; i < given; ++i) {
+                const QByteArray &v = lines[i];
+                if (v == "\\N")
+                    sqlite3_bind_null(st, i + 1);
+                else if (recipe.has('B'))
+                    sqlite3_bind_blob(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+                else
+                    sqlite3_bind_text(st, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+            }
             sqlite3_step(st);
         }
         sqlite3_finalize(st);
@@ -146,23 +367,40 @@ std::optional<Row> ReadRow(const QString &path)
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     sqlite3_progress_handler(
         db, 1000, [](void *) { return std::chrono::steady_clock::now() > deadline ? 1 : 0; }, nullptr);
-    Row row;
-    bool readable = false;
-    for (const QString &f : memories::GeneralSettingsFieldNames()) {
-        sqlite3_stmt *st = nullptr;
-        const QByteArray sql = "SELECT " + quoted(f) + " FROM GeneralSettings ORDER BY rowid LIMIT 1";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
-            if (sqlite3_step(st) == SQLITE_ROW) {
-                readable = true;
-                if (sqlite3_column_type(st, 0) == SQLITE_NULL)
-                    row[f] = std::nullopt;
-                else
-                    row[f] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
-                                               sqlite3_column_bytes(st, 0));
+    // The fields the table has, then one statement for all of them; the
+    // fields it lacks stay absent.
+    QStringList present;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA table_info(GeneralSettings)", -1, &st, nullptr) == SQLITE_OK) {
+        const QStringList fields = memories::GeneralSettingsFieldNames();
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+            for (const QString &f : fields) {
+                if (f.compare(name, Qt::CaseInsensitive) == 0)
+                    present << f;
             }
         }
-        sqlite3_finalize(st);
     }
+    sqlite3_finalize(st);
+    Row row;
+    bool readable = false;
+    QByteArrayList columns;
+    for (const QString &f : present)
+        columns << quoted(f);
+    const QByteArray sql = "SELECT " + (columns.isEmpty() ? QByteArray("1") : columns.join(", "))
+                           + " FROM GeneralSettings ORDER BY rowid LIMIT 1";
+    st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        readable = !present.isEmpty();
+        for (int c = 0; c < int(present.size()); ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_NULL)
+                row[present[c]] = std::nullopt;
+            else
+                row[present[c]] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                                    sqlite3_column_bytes(st, c));
+        }
+    }
+    sqlite3_finalize(st);
     sqlite3_close(db);
     if (!readable)
         return std::nullopt;
@@ -170,3 +408,15 @@ std::optional<Row> ReadRow(const QString &path)
 }
 
 } // namespace settingsfuzz
+
+// Every sync of the process, the program's code and SQLite's included, comes
+// here instead of the C library's.
+extern "C" int fsync(int fd)
+{
+    return settingsfuzz::skipSyncs ? 0 : int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd)
+{
+    return settingsfuzz::skipSyncs ? 0 : int(::syscall(SYS_fdatasync, fd));
+}

@@ -1,6 +1,7 @@
 #pragma once
 // What the two settings fuzz targets share: turning an input into a database
-// file, reading a file behind the program's back, and failing loudly.
+// file, reading a file behind the program's back, and failing loudly. The
+// files live in the build tree, or in memory once UseMemoryFiles is called.
 #include <QByteArray>
 #include <QString>
 
@@ -46,10 +47,28 @@ const QByteArray &FreshDatabase();
 // bounded in time; nullopt when it cannot be read. Missing fields are absent.
 std::optional<Row> ReadRow(const QString &path);
 
+// A file's bytes; in memory, for the database files the run has written.
 QByteArray ReadFile(const QString &path);
 bool WriteFile(const QString &path, const QByteArray &bytes);
 
-// A private folder for the run's files.
+// A private folder for the run's files, in the build tree; with memory files,
+// a name only.
 QString ScratchFolder();
+
+// From here on, every database the process opens by path, the program's
+// connections included, is a file in memory (SQLite's memdb) that WriteFile
+// fills: no file system per input. Call after FreshDatabase, before any other
+// connection is opened.
+void UseMemoryFiles();
+
+// SQLite, a library built without the sanitizers, gets a heap of its own:
+// through the sanitizer's allocator its parsing cost most of each input.
+// What it frees or has not handed out stays poisoned for the program's code,
+// which reads SQLite's memory. Call first, before SQLite is used.
+void UseOwnSqliteHeap();
+
+// The run does not wait for the disk: the files are the run's own, thrown
+// away at its end, and what a sync promises is not what the targets check.
+void SkipDiskSyncs();
 
 } // namespace settingsfuzz

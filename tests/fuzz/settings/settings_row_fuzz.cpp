@@ -116,9 +116,12 @@ settingsfuzz::Row afterReading(settingsfuzz::Row row, const QStringList &notStor
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    settingsfuzz::UseOwnSqliteHeap();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
     settingsfuzz::FreshDatabase();
+    // Reading and saving the row is what is fuzzed, not the disk.
+    settingsfuzz::UseMemoryFiles();
     return 0;
 }
 

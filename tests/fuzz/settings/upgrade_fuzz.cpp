@@ -48,8 +48,11 @@ QStringList UpgradeOnce(const QString &install, std::vector<int> answers)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    settingsfuzz::UseOwnSqliteHeap();
     static QCoreApplication app(*argc, *argv);
     settingsfuzz::FreshDatabase();
+    // The import looks for files in folders: they are real, but never synced.
+    settingsfuzz::SkipDiskSyncs();
     return 0;
 }
 
@@ -68,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const settingsfuzz::Recipe recipe = settingsfuzz::WriteDatabase(oldDb, data, size, settingsfuzz::FreshDatabase());
     const QByteArray oldBytes = settingsfuzz::ReadFile(oldDb);
     const std::optional<settingsfuzz::Row> oldRow = settingsfuzz::ReadRow(oldDb);
-    const std::optional<settingsfuzz::Row> before = settingsfuzz::ReadRow(programDb);
+    // The program's database is a fresh one every time: its row is read once.
+    static const std::optional<settingsfuzz::Row> before = settingsfuzz::ReadRow(programDb);
     expect(before.has_value(), "the fresh database cannot be read");
     const bool no = recipe.raw ? size % 5 == 0 : recipe.has('N');
 
