@@ -22,7 +22,8 @@ frmAbout::frmAbout(Program &program) : p_(program)
     setWindowTitle(QStringLiteral("About"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     // A fixed dialog that stays off the task bar.
-    setWindowFlags(Qt::Tool | platform::CloseBoxOnly);
+    setWindowFlags(Qt::Window | platform::CloseBoxOnly);
+    platform::AskWindowManager(this, {.move = true, .minimize = false, .taskBar = false});
 
     // A narrow bar leaves the version label its lines below the notice.
     MakeCompactMenuBar(menuBar());
@@ -78,13 +79,18 @@ frmAbout::frmAbout(Program &program) : p_(program)
 
 void frmAbout::Show()
 {
-    if (isVisible())
-        return;
-    // Centred on its owner, the main window.
-    if (p_.hasMain())
+    // Shown already, it may be minimized by the window manager: it comes back,
+    // with no second activation.
+    const bool shown = isVisible();
+    // Its start-up position, centred on its owner, the main window; later
+    // showings keep the place the user left it at.
+    if (!placed_ && p_.hasMain()) {
+        placed_ = true;
         CentreOn(this, &p_.Main());
+    }
     platform::ShowWindow(this, platform::WindowShow::Normal);
-    Form_Activate();
+    if (!shown)
+        Form_Activate();
 }
 
 void frmAbout::Form_Activate() { lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText); }

@@ -58,6 +58,8 @@ frmInitSplash::frmInitSplash(Program &program) : p_(program)
     setWindowTitle(QStringLiteral("Korvalinth"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     setWindowFlags(Qt::Window | platform::CloseBoxOnly);
+    // It cannot be moved: a move by other means is undone (moveEvent).
+    platform::AskWindowManager(this, {.move = false, .minimize = false, .taskBar = true});
     setMouseTracking(true);
 
     picIcon = new QLabel(this);
@@ -195,7 +197,7 @@ bool frmInitSplash::Form_Load()
 
     // 6615 x 4680 twips with the frame; only a start that goes on gets that far.
     SetOuterSizeTw(this, 6615, 4680);
-    CentreOnScreenTw(this, 6615, 4680);
+    pinnedAt_ = CentreOnScreenTw(this, 6615, 4680);
 
     StartupProgressCount = 0;
     SetPointer(Qt::WaitCursor);
@@ -234,6 +236,23 @@ void frmInitSplash::FinishStartup()
 }
 
 void frmInitSplash::closeEvent(QCloseEvent *event) { event->ignore(); }
+
+void frmInitSplash::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The window manager offers no move, but grants another program's: that
+    // move is undone once Qt knows where the frame is.
+    auto strayed = [this] {
+        if (!pinnedAt_ || !isVisible() || frameGeometry() == geometry())
+            return false;
+        return (frameGeometry().topLeft() - *pinnedAt_).manhattanLength() > 1;
+    };
+    if (strayed())
+        QTimer::singleShot(0, this, [this, strayed] {
+            if (strayed())
+                MoveFrameTo(this, *pinnedAt_);
+        });
+}
 
 void frmInitSplash::mouseMoveEvent(QMouseEvent *event)
 {
