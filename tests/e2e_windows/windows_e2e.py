@@ -108,27 +108,41 @@ def open_about(p, main):
     return about
 
 
+def about_again(program, env, p, main):
+    second_start(program, env)
+    if check(wait_for(lambda: normal(main), 7), "the second start shows the main window"):
+        check(e2e.walk_menu(main, p.pid, ("Down", "Down", "Return")), "File > About again")
+
+
 def second_start(program, env):
     """Another start of the program: it asks the running copy to show itself and ends."""
     r = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
     check(r.returncode == 0, "a second start ends (status %d)" % r.returncode)
 
 
-def offers(win, what):
+MWM_MOVE, MWM_MINIMIZE, MWM_CLOSE = 0x4, 0x8, 0x20
+
+
+def asks(win, functions):
+    """The Motif functions the window asks for (close, and move and minimize where it has them:
+    never resize or maximize), and a manager that offers no maximize for a fixed size."""
+    check(e2e.motif_functions(win) == functions, "%s asks for the functions %#x: %s"
+          % (win_name(win), functions, e2e.motif_functions(win)))
     actions = wait_for(lambda: e2e.allowed_actions(win), 5) or set()
-    for action in ("MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"):
-        check((action in actions) == (action in what), "%s: %s %s (%s)" % (
-            win_name(win), "offers" if action in what else "offers no", action, sorted(actions)))
+    check(not actions & {"MAXIMIZE_HORZ", "MAXIMIZE_VERT"}, "%s: offers no maximize (%s)"
+          % (win_name(win), sorted(actions)))
 
 
 def win_name(win):
     return e2e.window_role(win) or str(win)
 
 
-def refuses_minimize(win):
-    e2e.run("xdotool", "windowminimize", str(win))
-    time.sleep(0.7)
-    check(normal(win), "%s cannot be minimized: %s" % (win_name(win), e2e.describe(win)))
+def minimized_comes_back(win, back):
+    """Openbox offers minimize on every window: minimized, the window comes back by `back`."""
+    e2e.minimize(win)
+    if check(wait_for(lambda: e2e.is_iconic(win), 5), "%s is minimized by the window manager" % win_name(win)):
+        back()
+        check(wait_for(lambda: normal(win), 5), "and comes back normal: %s" % e2e.describe(win))
 
 
 def focus_and_press(win, *keys):
@@ -173,12 +187,12 @@ def part_states(env):
         if check(bool(splash), "the start-up window is shown"):
             time.sleep(0.5)
             e2e.screenshot("states-startup-window")
-            offers(splash, set())
+            asks(splash, MWM_CLOSE)
         main = p.window("frmMain", timeout=15)
         if not check(bool(main) and wait_for(lambda: e2e.is_iconic(main), 10),
                      "the hand-over minimizes the main window"):
             return
-        offers(main, {"MINIMIZE"})
+        asks(main, MWM_CLOSE | MWM_MOVE | MWM_MINIMIZE)
 
         # The About window's hand-back minimizes the main window; a task-bar
         # click that comes at once restores it, and it stays restored.
@@ -202,8 +216,8 @@ def part_states(env):
         toolbox = open_toolbox(p, main)
         if not toolbox:
             return
-        offers(toolbox, set())
-        refuses_minimize(toolbox)
+        asks(toolbox, MWM_CLOSE | MWM_MOVE)
+        minimized_comes_back(toolbox, lambda: e2e.activate(toolbox))  # its task-bar entry
         e2e.screenshot("states-toolbox")
         e2e.wm_close(toolbox)
         check(wait_for(lambda: normal(main), 5),
@@ -260,8 +274,10 @@ def part_handbacks(env):
             if not about:
                 return
             if how == "close box":
-                offers(about, set())
-                refuses_minimize(about)
+                asks(about, MWM_CLOSE | MWM_MOVE)
+                # Off the task bar: the File menu brings it back, after a second start has
+                # shown the main window beside it.
+                minimized_comes_back(about, lambda: about_again(program, env, p, main))
                 e2e.screenshot("handbacks-about")
                 e2e.wm_close(about)
             else:
