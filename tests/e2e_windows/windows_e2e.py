@@ -49,10 +49,6 @@ def normal(win):
                                                         and e2e.map_state(win) == "IsViewable")
 
 
-def root_children():
-    return re.findall(r"^\s+(0x[0-9a-f]+) ", e2e.run("xwininfo", "-root", "-children").stdout, re.M)
-
-
 def differences(got, want):
     return ["%s is %r, not %r" % (f, got.get(f), v) for f, v in want.items() if got.get(f) != v]
 
@@ -71,13 +67,6 @@ def click_memory_entry(main, n):
         return
     entry = words[2 * n]
     e2e.click_in(main, (entry[0] + entry[1]) // 2, 5)
-
-
-def click_menu_close(win):
-    """The one menu entry "Close" of the Toolbox and the About window."""
-    words = wait_for(lambda: e2e.menu_bar_words(win, "find-close-menu"), 5)
-    if check(bool(words), "the window's menu bar shows Close"):
-        e2e.click_in(win, (words[0][0] + words[0][1]) // 2, 5)
 
 
 def restore(main):
@@ -281,7 +270,7 @@ def part_handbacks(env):
                 e2e.screenshot("handbacks-about")
                 e2e.wm_close(about)
             else:
-                click_menu_close(about)
+                e2e.click_menu_close(about)
             check(box_once(NO_PEDAL_TITLE), "the About window's %s runs the activation once" % how)
             check(wait_for(lambda: e2e.is_iconic(main), 5),
                   "after it the main window goes to the task bar: %s" % e2e.describe(main))
@@ -307,16 +296,8 @@ def part_handbacks(env):
 def part_minimized(env):
     global ewmh
     ewmh = False
-    rc = os.path.join(e2e.args.build, "e2e-windows-minimized", "twmrc")
-    with open(rc, "w") as f:
-        # Xvfb has the built-in font "fixed" only.
-        f.write('RandomPlacement\nUsePPosition "on"\nNoGrabServer\n')
-        f.write("".join('%sFont "fixed"\n' % k for k in ("Title", "Resize", "Menu", "Icon", "IconManager")))
-    wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, LC_ALL="C"), stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    # twm makes its own windows on the root once it has taken the root over.
-    wait_for(lambda: wm.poll() is not None or root_children(), 10)
-    if not check(wm.poll() is None, "twm runs"):
+    wm = e2e.start_twm(os.path.join(e2e.args.build, "e2e-windows-minimized"))
+    if not wm:
         return
     program = fresh_install("U", welcome=True)
     p = e2e.Program(program, env) if program else None
@@ -350,7 +331,7 @@ def part_minimized(env):
         check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and hides the main window")
         time.sleep(1.0)  # the window repaints what it showed before it was minimized
         e2e.screenshot("minimized-toolbox-restored")
-        click_menu_close(toolbox)
+        e2e.click_menu_close(toolbox)
         check(wait_for(lambda: normal(main), 5), "the Toolbox's Close shows the main window")
         gone = differences(memories(), edited)
         check(not gone, "each memory keeps its own name and descriptions: %s" % gone)

@@ -330,6 +330,26 @@ class Program:
             log("program output:\n" + out)
 
 
+def start_twm(work):
+    """twm, which sets no EWMH properties, started with a configuration in work; its process, or
+    None (and a failed check) when it does not come up."""
+    rc = os.path.join(work, "twmrc")
+    with open(rc, "w") as f:
+        # Xvfb has the built-in font "fixed" only.
+        f.write('RandomPlacement\nUsePPosition "on"\nNoGrabServer\n')
+        f.write("".join('%sFont "fixed"\n' % k for k in ("Title", "Resize", "Menu", "Icon", "IconManager")))
+    wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, LC_ALL="C"), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+
+    def root_children():
+        return re.findall(r"^\s+(0x[0-9a-f]+) ", run("xwininfo", "-root", "-children").stdout, re.M)
+    # twm makes its own windows on the root once it has taken the root over.
+    wait_for(lambda: wm.poll() is not None or root_children(), 10)
+    if not check(wm.poll() is None, "twm runs"):
+        return None
+    return wm
+
+
 def answer_box(title, keys=("Return",), timeout=10):
     """Waits for a message box titled title, answers it with keys; returns whether it came."""
     box = wait_for(lambda: visible_windows("^" + re.escape(title) + "$"), timeout)
@@ -554,6 +574,13 @@ def walk_menu(win, pid, keys, timeout=10):
         return False
     run("xdotool", "key", *keys)
     return True
+
+
+def click_menu_close(win):
+    """The one menu entry "Close" of the Toolbox and the About window."""
+    words = wait_for(lambda: menu_bar_words(win, "find-close-menu"), 5)
+    if check(bool(words), "the window's menu bar shows Close"):
+        click_in(win, (words[0][0] + words[0][1]) // 2, 5)
 
 
 # The Toolbox button's face while it is enabled, and while a held pedal disables it.
