@@ -9,6 +9,11 @@
                    activation once, seen by its "not connected" message.
 --part minimized   under twm, started here, which minimizes any window it is
                    asked to: a memory picked beside a minimized Toolbox.
+--part desktop     under openbox with its stock key bindings and the tint2 task
+                   bar: what is on the task bar, "show desktop" (Super+D and
+                   _NET_SHOWING_DESKTOP) followed by the task bar, alt-tab, a
+                   second start and the Toolbox button; the start-up window
+                   refusing a move; the About window keeping its place.
 
 The window manager's view (WM_STATE, mapped or not, _NET_WM_ALLOWED_ACTIONS) and
 the stored settings row decide; screenshots go to --shots.
@@ -342,9 +347,148 @@ def part_minimized(env):
         wm.wait(5)
 
 
+def clients():
+    return {int(c, 16) for c in e2e.window_tree()[0].get("clients", "").split(",") if c}
+
+
+def on_task_bar(win, count, what):
+    """win is in the manager's client list and the task bar shows count tasks."""
+    check(int(win) in clients(), "%s is in _NET_CLIENT_LIST" % what)
+    tasks = wait_for(lambda: len(e2e.task_bar()[0]) == count and e2e.task_bar()[0], 5)
+    check(bool(tasks), "the task bar shows %d task(s) with %s: %s" % (count, what, e2e.task_bar()))
+
+
+def shown_and_focused(win, what):
+    check(wait_for(lambda: normal(win), 5), "%s is mapped and normal: %s" % (what, e2e.describe(win)))
+    check(wait_for(lambda: e2e.focused_window() == win, 5),
+          "%s has the focus (focus %s)" % (what, e2e.focused_window()))
+
+
+def show_desktop(how, hidden):
+    """Openbox's "show desktop", by its key (Super+D) or by _NET_SHOWING_DESKTOP; hidden is a
+    window it must hide."""
+    if how == "key":
+        e2e.run("xdotool", "key", "super+d")
+    else:
+        e2e.run("wmctrl", "-k", "on")
+    return check(wait_for(lambda: e2e.map_state(hidden) != "IsViewable"
+                          and e2e.window_tree()[0].get("showing_desktop") == "1", 5),
+                 "show desktop (%s) hides %s: %s" % (how, win_name(hidden), e2e.describe(hidden)))
+
+
+def outer_corner(win):
+    geo = e2e.outer_geometry(win)
+    return geo[:2] if geo else None
+
+
+def part_desktop(env):
+    program = fresh_install("U", welcome=False)
+    if not program:
+        return
+    p = e2e.Program(program, env)
+    other = None
+    try:
+        splash = p.window("frmInitSplash")
+        if not check(bool(splash) and wait_for(lambda: normal(splash), 5), "the start-up window is shown"):
+            return
+        # It cannot be moved: another program's move is undone.
+        placed = wait_for(lambda: outer_corner(splash), 3)
+        e2e.run("xdotool", "windowmove", splash, "10", "10")
+        time.sleep(0.5)
+        check(wait_for(lambda: outer_corner(splash) == placed, 1.5),
+              "xdotool windowmove leaves the start-up window at %s: %s" % (placed, outer_corner(splash)))
+        on_task_bar(splash, 1, "the start-up window")
+        e2e.screenshot("desktop-startup-window")
+
+        main = p.window("frmMain", timeout=15)
+        if not check(bool(main) and wait_for(lambda: e2e.is_iconic(main), 10), "the main window starts minimized"):
+            return
+        on_task_bar(main, 1, "the minimized main window")
+        e2e.click_task(e2e.task_bar()[0][0])
+        shown_and_focused(main, "the task bar's click: the main window")
+
+        toolbox = open_toolbox(p, main)
+        if not toolbox:
+            return
+        on_task_bar(toolbox, 1, "the Toolbox")
+        e2e.screenshot("desktop-toolbox")
+
+        # Show desktop, another application takes the focus, then the task bar.
+        if not show_desktop("key", toolbox):
+            return
+        other = subprocess.Popen(["xlogo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        logo = wait_for(lambda: e2e.xdo("search", "--onlyvisible", "--class", "xlogo"), 10)
+        if not check(bool(logo), "another application's window is shown"):
+            return
+        e2e.activate(logo[0])
+        on_task_bar(toolbox, 2, "the Toolbox behind show desktop and another application")
+        e2e.screenshot("desktop-after-show-desktop")
+        tasks, _ = e2e.task_bar()
+        if tasks:
+            e2e.click_task(tasks[0])  # the Toolbox's, the older window
+        shown_and_focused(toolbox, "after show desktop, the task bar's click: the Toolbox")
+
+        # Show desktop, then alt-tab.
+        if show_desktop("key", toolbox):
+            e2e.run("xdotool", "key", "alt+Tab")
+            shown_and_focused(toolbox, "after show desktop, alt-tab: the Toolbox")
+
+        # Show desktop, a second start shows the main window, then its Toolbox button.
+        for how in ("key", "property"):
+            if not show_desktop(how, toolbox):
+                return
+            second_start(program, env)
+            check(wait_for(lambda: normal(main), 7), "after show desktop (%s), a second start shows the main window: %s"
+                  % (how, e2e.describe(main)))
+            at = wait_for(lambda: e2e.toolbox_button(main), 3)
+            if not check(at is not None, "the main window shows its Toolbox button"):
+                return
+            e2e.click_in(main, *at)
+            shown_and_focused(toolbox, "after show desktop (%s), the Toolbox button: the Toolbox" % how)
+            check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and the main window is hidden: %s" % e2e.describe(main))
+        e2e.screenshot("desktop-toolbox-after-show-desktop")
+
+        # The main window shown when show desktop comes: a second start brings it back.
+        e2e.wm_close(toolbox)
+        check(wait_for(lambda: normal(main), 5), "the Toolbox's close shows the main window")
+        if show_desktop("property", main):
+            second_start(program, env)
+            shown_and_focused(main, "after show desktop, a second start: the main window")
+
+        # The About window, off the task bar; moved by the user, it keeps its place.
+        other.terminate()
+        other.wait(5)
+        other = None
+        about = open_about(p, main)
+        if not about:
+            return
+        check("SKIP_TASKBAR" in e2e.net_wm_state(about), "the About window asks to stay off the task bar: %s"
+              % e2e.describe(about))
+        check(wait_for(lambda: not e2e.task_bar()[0], 5), "the task bar shows no task while the About window is "
+              "open and the main window hidden: %s" % (e2e.task_bar(),))
+        e2e.screenshot("desktop-about")
+        e2e.run("xdotool", "windowmove", about, "50", "60")
+        moved = wait_for(lambda: outer_corner(about) != None and outer_corner(about)[0] < 100
+                         and outer_corner(about), 3)
+        check(bool(moved), "the About window is moved to the top left: %s" % (outer_corner(about),))
+        e2e.click_menu_close(about)
+        # The Toolbox has been closed in this run: the main window stays normal.
+        check(wait_for(lambda: normal(main), 5), "the About window's close shows the main window")
+        about = open_about(p, main)
+        if about:
+            check(wait_for(lambda: outer_corner(about) == moved, 3),
+                  "shown again, the About window is where the user moved it, %s: %s" % (moved, outer_corner(about)))
+            e2e.screenshot("desktop-about-moved")
+    finally:
+        if other:
+            other.terminate()
+            other.wait(5)
+        p.stop()
+
+
 def main():
     args = e2e.parse_args(lambda ap: ap.add_argument("--part", required=True,
-                                                     choices=["states", "handbacks", "minimized"]))
+                                                     choices=["states", "handbacks", "minimized", "desktop"]))
     # The companion library reads a stand-in: a named pipe nobody writes to is a
     # quiet pedal; for the hand-backs there is none, so each activation says so.
     # (No serial pedal: a real port's lines would press pedals.)
@@ -352,7 +496,8 @@ def main():
     if args.part != "handbacks":
         os.mkfifo(pedal)
     env = dict(os.environ, OSTRIVAN_DEVICES=pedal)
-    {"states": part_states, "handbacks": part_handbacks, "minimized": part_minimized}[args.part](env)
+    {"states": part_states, "handbacks": part_handbacks, "minimized": part_minimized,
+     "desktop": part_desktop}[args.part](env)
     return finish()
 
 

@@ -576,6 +576,44 @@ def walk_menu(win, pid, keys, timeout=10):
     return True
 
 
+def task_bar():
+    """The tasks on tint2's panel as it draws them: (left, right) of each task button, in root
+    pixels, left to right, and the index of the active one (None when none is). A task button is
+    a run of the task background across the panel's third row; the active task's is orange."""
+    panel = next((f for f in window_tree()[1].values() if f.get("name") == "tint2" and f.get("map") == "IsViewable"),
+                 None)
+    if not panel:
+        return [], None
+    x, y, w, h = numbers(panel["geo"])
+    os.makedirs(args.shots, exist_ok=True)
+    shot = os.path.join(args.shots, "find-task-bar.png")
+    run("import", "-window", "root", "-crop", "%dx1+%d+%d" % (w, x, y + 2), "+repage", shot)
+    out = run("convert", shot, "-depth", "8", "txt:-").stdout
+    pixels = []
+    for line in out.splitlines()[1:]:
+        m = re.match(r"(\d+),\d+:\s*\((\d+),(\d+),(\d+)", line)
+        if m:
+            pixels.append(tuple(int(v) for v in m.groups()[1:]))
+    tasks, active, start = [], None, None
+    for col, (r, g, b) in enumerate(pixels + [(0, 0, 0)]):
+        lit = max(r, g, b) > 12
+        if lit and start is None:
+            start = col
+        elif not lit and start is not None:
+            if col - start >= 60:  # narrower runs are the launcher, the desktop's name, the clock
+                if pixels[(start + col) // 2][0] > 120:
+                    active = len(tasks)
+                tasks.append((x + start, x + col - 1))
+            start = None
+    return tasks, active
+
+
+def click_task(task):
+    """A left click on a task button, as a user brings a window back from the task bar."""
+    click_at((task[0] + task[1]) // 2, numbers(next(f for f in window_tree()[1].values()
+                                                     if f.get("name") == "tint2")["geo"])[1] + 15)
+
+
 def click_menu_close(win):
     """The one menu entry "Close" of the Toolbox and the About window."""
     words = wait_for(lambda: menu_bar_words(win, "find-close-menu"), 5)
