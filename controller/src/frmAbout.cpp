@@ -1,5 +1,6 @@
 #include "controller/frmAbout.h"
 
+#include "controller/LogoAndHeadline.h"
 #include "controller/Program.h"
 #include "controller/frmMain.h"
 #include "platform/WindowStates.h"
@@ -35,26 +36,10 @@ frmAbout::frmAbout(Program &program) : p_(program)
     setCentralWidget(central);
     central->setFont(Tahoma(8.25));
 
-    picIcon = new QLabel(central);
-    picIcon->setObjectName(QStringLiteral("picIcon"));
-    picIcon->setPixmap(QPixmap(QStringLiteral(":/korvalinth/logo.png")));
-    picIcon->move(Tw(120), 0);
-    picIcon->resize(picIcon->pixmap().isNull() ? QSize(Tw(2385), Tw(720))
-                                                : picIcon->pixmap().deviceIndependentSize().toSize());
-
-    lblHotKeyController = new QLabel(QStringLiteral("FOOT PEDAL TO HOT-KEY  APPLICATION CONTROLLER "), central);
-    lblHotKeyController->setObjectName(QStringLiteral("lblHotKeyController"));
-    PlaceTw(lblHotKeyController, 2880, 360, 3615, 615);
-    lblHotKeyController->setFont(Arial(12, true, true));
-    lblHotKeyController->setWordWrap(true);
-    lblHotKeyController->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    lblHotKeyController->setStyleSheet(QStringLiteral("color: palette(window-text); background: transparent;"));
-
-    lblByNorvexCorporation = new QLabel(QStringLiteral("Technology by Norvex"), central);
-    lblByNorvexCorporation->setObjectName(QStringLiteral("lblByNorvexCorporation"));
-    PlaceTw(lblByNorvexCorporation, 120, 720, 1815, 255);
-    lblByNorvexCorporation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblByNorvexCorporation->setStyleSheet(QStringLiteral("color: #0000FF;"));
+    const LogoAndHeadline headline = MakeLogoAndHeadline(central, 0);
+    picIcon = headline.picIcon;
+    lblHotKeyController = headline.lblHotKeyController;
+    lblByNorvexCorporation = headline.lblByNorvexCorporation;
 
     lblEULA = new QLabel(
         QStringLiteral("Korvalinth sends the hot-keys of the active application memory to whatever program has "
