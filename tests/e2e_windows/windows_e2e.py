@@ -20,6 +20,7 @@ the stored settings row decide; screenshots go to --shots.
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -204,6 +205,24 @@ def part_states(env):
             time.sleep(0.5)
             check(restored and normal(main),
                   "round %d: restored at once, the main window stays normal: %s" % (round_, e2e.describe(main)))
+
+        # The About window's close while the window manager is held: the main window's
+        # mapping is still on its way when the activation minimizes it.
+        about = open_about(p, main)
+        if not about:
+            return
+        wm = int(os.environ["E2E_WM_PID"])
+        os.kill(wm, signal.SIGSTOP)
+        try:
+            e2e.click_menu_close(about)
+            check(wait_for(lambda: e2e.map_state(about) == "IsUnMapped", 5), "the About window is hidden")
+            time.sleep(0.5)  # the activation has run
+        finally:
+            os.kill(wm, signal.SIGCONT)
+        check(wait_for(lambda: e2e.is_iconic(main), 5), "minimized while its mapping was on its way, the main window "
+              "goes to the task bar: %s" % e2e.describe(main))
+        time.sleep(0.5)
+        check(e2e.is_iconic(main), "and stays there: %s" % e2e.describe(main))
 
         # Restored from the task bar, then the Toolbox and its close.
         restore(main)
