@@ -82,6 +82,7 @@ def restore(main):
 
 
 def open_toolbox(p, main):
+    e2e.steady(main)
     at = wait_for(lambda: e2e.toolbox_button(main), 3)  # once the window has painted
     if not check(at is not None, "the main window shows its Toolbox button"):
         return None

@@ -227,6 +227,21 @@ def frame_settled(win):
     return outer is not None and top == outer
 
 
+def steady(win, quiet=0.3, timeout=5):
+    """Waits until win is framed and has not moved or changed size for `quiet` seconds (a restore,
+    or a frame told late, can still move it); returns whether it came to rest."""
+    end = time.monotonic() + timeout
+    last, since = None, time.monotonic()
+    while time.monotonic() < end:
+        geo = client_geometry(win) if frame_settled(win) else None
+        if geo != last:
+            last, since = geo, time.monotonic()
+        elif geo is not None and time.monotonic() - since >= quiet:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def minimize(win):
     run("xdotool", "windowminimize", "--sync", str(win))
 
@@ -568,6 +583,7 @@ def walk_menu(win, pid, keys, timeout=10):
     if not words:
         log("the menu bar of %s is not painted" % win)
         return False
+    steady(win)
     click_in(win, (words[0][0] + words[0][1]) // 2, 5)
     if not wait_for(lambda: menu_popups(pid), timeout):
         log("no pop-up menu came for the click on the menu bar of %s" % win)
