@@ -71,7 +71,7 @@ WindowManager *WindowManager::get()
     xcb_connection_t *c = native ? native->connection() : nullptr;
     if (!c)
         return nullptr;
-    // Lives as long as the application: its event filter goes with it.
+    // One for the process, as Qt's X connection is.
     static WindowManager *made = nullptr;
     if (!made) {
         made = new WindowManager(c);
