@@ -1,5 +1,6 @@
 #include "controller/frmAbout.h"
 
+#include "controller/LogoAndHeadline.h"
 #include "controller/Program.h"
 #include "controller/frmMain.h"
 #include "platform/WindowStates.h"
@@ -22,7 +23,8 @@ frmAbout::frmAbout(Program &program) : p_(program)
     setWindowTitle(QStringLiteral("About"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     // A fixed dialog that stays off the task bar.
-    setWindowFlags(Qt::Tool | platform::CloseBoxOnly);
+    setWindowFlags(Qt::Window | platform::CloseBoxOnly);
+    platform::AskWindowManager(this, {.move = true, .minimize = false, .taskBar = false});
 
     // A narrow bar leaves the version label its lines below the notice.
     MakeCompactMenuBar(menuBar());
@@ -34,26 +36,10 @@ frmAbout::frmAbout(Program &program) : p_(program)
     setCentralWidget(central);
     central->setFont(Tahoma(8.25));
 
-    picIcon = new QLabel(central);
-    picIcon->setObjectName(QStringLiteral("picIcon"));
-    picIcon->setPixmap(QPixmap(QStringLiteral(":/korvalinth/logo.png")));
-    picIcon->move(Tw(120), 0);
-    picIcon->resize(picIcon->pixmap().isNull() ? QSize(Tw(2385), Tw(720))
-                                                : picIcon->pixmap().deviceIndependentSize().toSize());
-
-    lblHotKeyController = new QLabel(QStringLiteral("FOOT PEDAL TO HOT-KEY  APPLICATION CONTROLLER "), central);
-    lblHotKeyController->setObjectName(QStringLiteral("lblHotKeyController"));
-    PlaceTw(lblHotKeyController, 2880, 360, 3615, 615);
-    lblHotKeyController->setFont(Arial(12, true, true));
-    lblHotKeyController->setWordWrap(true);
-    lblHotKeyController->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    lblHotKeyController->setStyleSheet(QStringLiteral("color: palette(window-text); background: transparent;"));
-
-    lblByNorvexCorporation = new QLabel(QStringLiteral("Technology by Norvex"), central);
-    lblByNorvexCorporation->setObjectName(QStringLiteral("lblByNorvexCorporation"));
-    PlaceTw(lblByNorvexCorporation, 120, 720, 1815, 255);
-    lblByNorvexCorporation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblByNorvexCorporation->setStyleSheet(QStringLiteral("color: #0000FF;"));
+    const LogoAndHeadline headline = MakeLogoAndHeadline(central, 0);
+    picIcon = headline.picIcon;
+    lblHotKeyController = headline.lblHotKeyController;
+    lblByNorvexCorporation = headline.lblByNorvexCorporation;
 
     lblEULA = new QLabel(
         QStringLiteral("Korvalinth sends the hot-keys of the active application memory to whatever program has "
@@ -78,13 +64,18 @@ frmAbout::frmAbout(Program &program) : p_(program)
 
 void frmAbout::Show()
 {
-    if (isVisible())
-        return;
-    // Centred on its owner, the main window.
-    if (p_.hasMain())
+    // Shown already, it may be minimized by the window manager: it comes back,
+    // with no second activation.
+    const bool shown = isVisible();
+    // Its start-up position, centred on its owner, the main window; later
+    // showings keep the place the user left it at.
+    if (!placed_ && p_.hasMain()) {
+        placed_ = true;
         CentreOn(this, &p_.Main());
+    }
     platform::ShowWindow(this, platform::WindowShow::Normal);
-    Form_Activate();
+    if (!shown)
+        Form_Activate();
 }
 
 void frmAbout::Form_Activate() { lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText); }

@@ -1,10 +1,12 @@
 #include "controller/frmInitSplash.h"
 
+#include "controller/LogoAndHeadline.h"
 #include "controller/Program.h"
 #include "controller/frmMain.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Process.h"
 #include "platform/WindowStates.h"
+#include "toolbox/Look.h"
 #include "toolbox/Twips.h"
 #include "toolbox/Windows.h"
 
@@ -58,28 +60,16 @@ frmInitSplash::frmInitSplash(Program &program) : p_(program)
     setWindowTitle(QStringLiteral("Korvalinth"));
     setWindowIcon(QIcon(QStringLiteral(":/korvalinth/korvalinth.png")));
     setWindowFlags(Qt::Window | platform::CloseBoxOnly);
+    // It cannot be moved: a move by other means is undone (moveEvent).
+    platform::AskWindowManager(this, {.move = false, .minimize = false, .taskBar = true});
     setMouseTracking(true);
 
-    picIcon = new QLabel(this);
-    picIcon->setObjectName(QStringLiteral("picIcon"));
-    picIcon->setPixmap(QPixmap(QStringLiteral(":/korvalinth/logo.png")));
-    picIcon->move(Tw(120), Tw(120));
-    picIcon->resize(picIcon->pixmap().isNull() ? QSize(Tw(2385), Tw(720)) : picIcon->pixmap().deviceIndependentSize().toSize());
+    const LogoAndHeadline headline = MakeLogoAndHeadline(this, 120);
+    picIcon = headline.picIcon;
+    lblByNorvexCorporation = headline.lblByNorvexCorporation;
+    lblHotKeyController = headline.lblHotKeyController;
     picIcon->setMouseTracking(true);
     picIcon->installEventFilter(this);
-
-    lblByNorvexCorporation =
-        MakeLabel(this, QStringLiteral("lblByNorvexCorporation"), QStringLiteral("Technology by Norvex"), 120, 840, 1815, 255);
-    lblByNorvexCorporation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblByNorvexCorporation->setStyleSheet(QStringLiteral("color: #0000FF;"));
-
-    lblHotKeyController = MakeLabel(this, QStringLiteral("lblHotKeyController"),
-                                    QStringLiteral("FOOT PEDAL TO HOT-KEY  APPLICATION CONTROLLER "), 2880, 480,
-                                    3615, 615);
-    lblHotKeyController->setFont(Arial(12, true, true));
-    lblHotKeyController->setWordWrap(true);
-    lblHotKeyController->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    lblHotKeyController->setStyleSheet(QStringLiteral("color: palette(window-text); background: transparent;"));
 
     shapeStartupMessage = new QFrame(this);
     shapeStartupMessage->setObjectName(QStringLiteral("shapeStartupMessage"));
@@ -88,7 +78,7 @@ frmInitSplash::frmInitSplash(Program &program) : p_(program)
 
     frameStartUpProcessing = new QFrame(this);
     frameStartUpProcessing->setObjectName(QStringLiteral("frameStartUpProcessing"));
-    SetBackground(frameStartUpProcessing, QStringLiteral("#FFFFC0"));
+    SetBackground(frameStartUpProcessing, kYellow);
     PlaceTw(frameStartUpProcessing, 1320, 1560, 4455, 855);
 
     ProgressBar1 = new QProgressBar(frameStartUpProcessing);
@@ -195,7 +185,7 @@ bool frmInitSplash::Form_Load()
 
     // 6615 x 4680 twips with the frame; only a start that goes on gets that far.
     SetOuterSizeTw(this, 6615, 4680);
-    CentreOnScreenTw(this, 6615, 4680);
+    pinnedAt_ = CentreOnScreenTw(this, 6615, 4680);
 
     StartupProgressCount = 0;
     SetPointer(Qt::WaitCursor);
@@ -234,6 +224,23 @@ void frmInitSplash::FinishStartup()
 }
 
 void frmInitSplash::closeEvent(QCloseEvent *event) { event->ignore(); }
+
+void frmInitSplash::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The window manager offers no move, but grants another program's: that
+    // move is undone once Qt knows where the frame is.
+    auto strayed = [this] {
+        if (!pinnedAt_ || !isVisible() || frameGeometry() == geometry())
+            return false;
+        return (frameGeometry().topLeft() - *pinnedAt_).manhattanLength() > 1;
+    };
+    if (strayed())
+        QTimer::singleShot(0, this, [this, strayed] {
+            if (strayed())
+                MoveFrameTo(this, *pinnedAt_);
+        });
+}
 
 void frmInitSplash::mouseMoveEvent(QMouseEvent *event)
 {

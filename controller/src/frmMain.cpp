@@ -62,6 +62,7 @@ frmMain::frmMain(Program &program)
     // Minimize but no maximize: the fixed size keeps the window manager from maximizing.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    platform::AskWindowManager(this, {.move = true, .minimize = true, .taskBar = true});
 
     // Menu bar: File, the bar, then the memory entries with their bars.
     QMenuBar *bar = menuBar();

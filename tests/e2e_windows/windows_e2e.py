@@ -9,12 +9,18 @@
                    activation once, seen by its "not connected" message.
 --part minimized   under twm, started here, which minimizes any window it is
                    asked to: a memory picked beside a minimized Toolbox.
+--part desktop     under openbox with its stock key bindings and the tint2 task
+                   bar: what is on the task bar, "show desktop" (Super+D and
+                   _NET_SHOWING_DESKTOP) followed by the task bar, alt-tab, a
+                   second start and the Toolbox button; the start-up window
+                   refusing a move; the About window keeping its place.
 
 The window manager's view (WM_STATE, mapped or not, _NET_WM_ALLOWED_ACTIONS) and
 the stored settings row decide; screenshots go to --shots.
 """
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -49,10 +55,6 @@ def normal(win):
                                                         and e2e.map_state(win) == "IsViewable")
 
 
-def root_children():
-    return re.findall(r"^\s+(0x[0-9a-f]+) ", e2e.run("xwininfo", "-root", "-children").stdout, re.M)
-
-
 def differences(got, want):
     return ["%s is %r, not %r" % (f, got.get(f), v) for f, v in want.items() if got.get(f) != v]
 
@@ -73,13 +75,6 @@ def click_memory_entry(main, n):
     e2e.click_in(main, (entry[0] + entry[1]) // 2, 5)
 
 
-def click_menu_close(win):
-    """The one menu entry "Close" of the Toolbox and the About window."""
-    words = wait_for(lambda: e2e.menu_bar_words(win, "find-close-menu"), 5)
-    if check(bool(words), "the window's menu bar shows Close"):
-        e2e.click_in(win, (words[0][0] + words[0][1]) // 2, 5)
-
-
 def restore(main):
     """A task-bar click on the main window."""
     e2e.activate(main)
@@ -87,6 +82,7 @@ def restore(main):
 
 
 def open_toolbox(p, main):
+    e2e.steady(main)
     at = wait_for(lambda: e2e.toolbox_button(main), 3)  # once the window has painted
     if not check(at is not None, "the main window shows its Toolbox button"):
         return None
@@ -108,27 +104,41 @@ def open_about(p, main):
     return about
 
 
+def about_again(program, env, p, main):
+    second_start(program, env)
+    if check(wait_for(lambda: normal(main), 7), "the second start shows the main window"):
+        check(e2e.walk_menu(main, p.pid, ("Down", "Down", "Return")), "File > About again")
+
+
 def second_start(program, env):
     """Another start of the program: it asks the running copy to show itself and ends."""
     r = subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
     check(r.returncode == 0, "a second start ends (status %d)" % r.returncode)
 
 
-def offers(win, what):
+MWM_MOVE, MWM_MINIMIZE, MWM_CLOSE = 0x4, 0x8, 0x20
+
+
+def asks(win, functions):
+    """The Motif functions the window asks for (close, and move and minimize where it has them:
+    never resize or maximize), and a manager that offers no maximize for a fixed size."""
+    check(e2e.motif_functions(win) == functions, "%s asks for the functions %#x: %s"
+          % (win_name(win), functions, e2e.motif_functions(win)))
     actions = wait_for(lambda: e2e.allowed_actions(win), 5) or set()
-    for action in ("MINIMIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"):
-        check((action in actions) == (action in what), "%s: %s %s (%s)" % (
-            win_name(win), "offers" if action in what else "offers no", action, sorted(actions)))
+    check(not actions & {"MAXIMIZE_HORZ", "MAXIMIZE_VERT"}, "%s: offers no maximize (%s)"
+          % (win_name(win), sorted(actions)))
 
 
 def win_name(win):
     return e2e.window_role(win) or str(win)
 
 
-def refuses_minimize(win):
-    e2e.run("xdotool", "windowminimize", str(win))
-    time.sleep(0.7)
-    check(normal(win), "%s cannot be minimized: %s" % (win_name(win), e2e.describe(win)))
+def minimized_comes_back(win, back):
+    """Openbox offers minimize on every window: minimized, the window comes back by `back`."""
+    e2e.minimize(win)
+    if check(wait_for(lambda: e2e.is_iconic(win), 5), "%s is minimized by the window manager" % win_name(win)):
+        back()
+        check(wait_for(lambda: normal(win), 5), "and comes back normal: %s" % e2e.describe(win))
 
 
 def focus_and_press(win, *keys):
@@ -173,12 +183,12 @@ def part_states(env):
         if check(bool(splash), "the start-up window is shown"):
             time.sleep(0.5)
             e2e.screenshot("states-startup-window")
-            offers(splash, set())
+            asks(splash, MWM_CLOSE)
         main = p.window("frmMain", timeout=15)
         if not check(bool(main) and wait_for(lambda: e2e.is_iconic(main), 10),
                      "the hand-over minimizes the main window"):
             return
-        offers(main, {"MINIMIZE"})
+        asks(main, MWM_CLOSE | MWM_MOVE | MWM_MINIMIZE)
 
         # The About window's hand-back minimizes the main window; a task-bar
         # click that comes at once restores it, and it stays restored.
@@ -197,13 +207,31 @@ def part_states(env):
             check(restored and normal(main),
                   "round %d: restored at once, the main window stays normal: %s" % (round_, e2e.describe(main)))
 
+        # The About window's close while the window manager is held: the main window's
+        # mapping is still on its way when the activation minimizes it.
+        about = open_about(p, main)
+        if not about:
+            return
+        wm = int(os.environ["E2E_WM_PID"])
+        os.kill(wm, signal.SIGSTOP)
+        try:
+            e2e.click_menu_close(about)
+            check(wait_for(lambda: e2e.map_state(about) == "IsUnMapped", 5), "the About window is hidden")
+            time.sleep(0.5)  # the activation has run
+        finally:
+            os.kill(wm, signal.SIGCONT)
+        check(wait_for(lambda: e2e.is_iconic(main), 5), "minimized while its mapping was on its way, the main window "
+              "goes to the task bar: %s" % e2e.describe(main))
+        time.sleep(0.5)
+        check(e2e.is_iconic(main), "and stays there: %s" % e2e.describe(main))
+
         # Restored from the task bar, then the Toolbox and its close.
         restore(main)
         toolbox = open_toolbox(p, main)
         if not toolbox:
             return
-        offers(toolbox, set())
-        refuses_minimize(toolbox)
+        asks(toolbox, MWM_CLOSE | MWM_MOVE)
+        minimized_comes_back(toolbox, lambda: e2e.activate(toolbox))  # its task-bar entry
         e2e.screenshot("states-toolbox")
         e2e.wm_close(toolbox)
         check(wait_for(lambda: normal(main), 5),
@@ -260,12 +288,14 @@ def part_handbacks(env):
             if not about:
                 return
             if how == "close box":
-                offers(about, set())
-                refuses_minimize(about)
+                asks(about, MWM_CLOSE | MWM_MOVE)
+                # Off the task bar: the File menu brings it back, after a second start has
+                # shown the main window beside it.
+                minimized_comes_back(about, lambda: about_again(program, env, p, main))
                 e2e.screenshot("handbacks-about")
                 e2e.wm_close(about)
             else:
-                click_menu_close(about)
+                e2e.click_menu_close(about)
             check(box_once(NO_PEDAL_TITLE), "the About window's %s runs the activation once" % how)
             check(wait_for(lambda: e2e.is_iconic(main), 5),
                   "after it the main window goes to the task bar: %s" % e2e.describe(main))
@@ -291,16 +321,8 @@ def part_handbacks(env):
 def part_minimized(env):
     global ewmh
     ewmh = False
-    rc = os.path.join(e2e.args.build, "e2e-windows-minimized", "twmrc")
-    with open(rc, "w") as f:
-        # Xvfb has the built-in font "fixed" only.
-        f.write('RandomPlacement\nUsePPosition "on"\nNoGrabServer\n')
-        f.write("".join('%sFont "fixed"\n' % k for k in ("Title", "Resize", "Menu", "Icon", "IconManager")))
-    wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, LC_ALL="C"), stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    # twm makes its own windows on the root once it has taken the root over.
-    wait_for(lambda: wm.poll() is not None or root_children(), 10)
-    if not check(wm.poll() is None, "twm runs"):
+    wm = e2e.start_twm(os.path.join(e2e.args.build, "e2e-windows-minimized"))
+    if not wm:
         return
     program = fresh_install("U", welcome=True)
     p = e2e.Program(program, env) if program else None
@@ -334,7 +356,7 @@ def part_minimized(env):
         check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and hides the main window")
         time.sleep(1.0)  # the window repaints what it showed before it was minimized
         e2e.screenshot("minimized-toolbox-restored")
-        click_menu_close(toolbox)
+        e2e.click_menu_close(toolbox)
         check(wait_for(lambda: normal(main), 5), "the Toolbox's Close shows the main window")
         gone = differences(memories(), edited)
         check(not gone, "each memory keeps its own name and descriptions: %s" % gone)
@@ -345,9 +367,148 @@ def part_minimized(env):
         wm.wait(5)
 
 
+def clients():
+    return {int(c, 16) for c in e2e.window_tree()[0].get("clients", "").split(",") if c}
+
+
+def on_task_bar(win, count, what):
+    """win is in the manager's client list and the task bar shows count tasks."""
+    check(int(win) in clients(), "%s is in _NET_CLIENT_LIST" % what)
+    tasks = wait_for(lambda: len(e2e.task_bar()[0]) == count and e2e.task_bar()[0], 5)
+    check(bool(tasks), "the task bar shows %d task(s) with %s: %s" % (count, what, e2e.task_bar()))
+
+
+def shown_and_focused(win, what):
+    check(wait_for(lambda: normal(win), 5), "%s is mapped and normal: %s" % (what, e2e.describe(win)))
+    check(wait_for(lambda: e2e.focused_window() == win, 5),
+          "%s has the focus (focus %s)" % (what, e2e.focused_window()))
+
+
+def show_desktop(how, hidden):
+    """Openbox's "show desktop", by its key (Super+D) or by _NET_SHOWING_DESKTOP; hidden is a
+    window it must hide."""
+    if how == "key":
+        e2e.run("xdotool", "key", "super+d")
+    else:
+        e2e.run("wmctrl", "-k", "on")
+    return check(wait_for(lambda: e2e.map_state(hidden) != "IsViewable"
+                          and e2e.window_tree()[0].get("showing_desktop") == "1", 5),
+                 "show desktop (%s) hides %s: %s" % (how, win_name(hidden), e2e.describe(hidden)))
+
+
+def outer_corner(win):
+    geo = e2e.outer_geometry(win)
+    return geo[:2] if geo else None
+
+
+def part_desktop(env):
+    program = fresh_install("U", welcome=False)
+    if not program:
+        return
+    p = e2e.Program(program, env)
+    other = None
+    try:
+        splash = p.window("frmInitSplash")
+        if not check(bool(splash) and wait_for(lambda: normal(splash), 5), "the start-up window is shown"):
+            return
+        # It cannot be moved: another program's move is undone.
+        placed = wait_for(lambda: outer_corner(splash), 3)
+        e2e.run("xdotool", "windowmove", splash, "10", "10")
+        time.sleep(0.5)
+        check(wait_for(lambda: outer_corner(splash) == placed, 1.5),
+              "xdotool windowmove leaves the start-up window at %s: %s" % (placed, outer_corner(splash)))
+        on_task_bar(splash, 1, "the start-up window")
+        e2e.screenshot("desktop-startup-window")
+
+        main = p.window("frmMain", timeout=15)
+        if not check(bool(main) and wait_for(lambda: e2e.is_iconic(main), 10), "the main window starts minimized"):
+            return
+        on_task_bar(main, 1, "the minimized main window")
+        e2e.click_task(e2e.task_bar()[0][0])
+        shown_and_focused(main, "the task bar's click: the main window")
+
+        toolbox = open_toolbox(p, main)
+        if not toolbox:
+            return
+        on_task_bar(toolbox, 1, "the Toolbox")
+        e2e.screenshot("desktop-toolbox")
+
+        # Show desktop, another application takes the focus, then the task bar.
+        if not show_desktop("key", toolbox):
+            return
+        other = subprocess.Popen(["xlogo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        logo = wait_for(lambda: e2e.xdo("search", "--onlyvisible", "--class", "xlogo"), 10)
+        if not check(bool(logo), "another application's window is shown"):
+            return
+        e2e.activate(logo[0])
+        on_task_bar(toolbox, 2, "the Toolbox behind show desktop and another application")
+        e2e.screenshot("desktop-after-show-desktop")
+        tasks, _ = e2e.task_bar()
+        if tasks:
+            e2e.click_task(tasks[0])  # the Toolbox's, the older window
+        shown_and_focused(toolbox, "after show desktop, the task bar's click: the Toolbox")
+
+        # Show desktop, then alt-tab.
+        if show_desktop("key", toolbox):
+            e2e.run("xdotool", "key", "alt+Tab")
+            shown_and_focused(toolbox, "after show desktop, alt-tab: the Toolbox")
+
+        # Show desktop, a second start shows the main window, then its Toolbox button.
+        for how in ("key", "property"):
+            if not show_desktop(how, toolbox):
+                return
+            second_start(program, env)
+            check(wait_for(lambda: normal(main), 7), "after show desktop (%s), a second start shows the main window: %s"
+                  % (how, e2e.describe(main)))
+            at = wait_for(lambda: e2e.toolbox_button(main), 3)
+            if not check(at is not None, "the main window shows its Toolbox button"):
+                return
+            e2e.click_in(main, *at)
+            shown_and_focused(toolbox, "after show desktop (%s), the Toolbox button: the Toolbox" % how)
+            check(wait_for(lambda: e2e.is_withdrawn(main), 5), "and the main window is hidden: %s" % e2e.describe(main))
+        e2e.screenshot("desktop-toolbox-after-show-desktop")
+
+        # The main window shown when show desktop comes: a second start brings it back.
+        e2e.wm_close(toolbox)
+        check(wait_for(lambda: normal(main), 5), "the Toolbox's close shows the main window")
+        if show_desktop("property", main):
+            second_start(program, env)
+            shown_and_focused(main, "after show desktop, a second start: the main window")
+
+        # The About window, off the task bar; moved by the user, it keeps its place.
+        other.terminate()
+        other.wait(5)
+        other = None
+        about = open_about(p, main)
+        if not about:
+            return
+        check("SKIP_TASKBAR" in e2e.net_wm_state(about), "the About window asks to stay off the task bar: %s"
+              % e2e.describe(about))
+        check(wait_for(lambda: not e2e.task_bar()[0], 5), "the task bar shows no task while the About window is "
+              "open and the main window hidden: %s" % (e2e.task_bar(),))
+        e2e.screenshot("desktop-about")
+        e2e.run("xdotool", "windowmove", about, "50", "60")
+        moved = wait_for(lambda: outer_corner(about) != None and outer_corner(about)[0] < 100
+                         and outer_corner(about), 3)
+        check(bool(moved), "the About window is moved to the top left: %s" % (outer_corner(about),))
+        e2e.click_menu_close(about)
+        # The Toolbox has been closed in this run: the main window stays normal.
+        check(wait_for(lambda: normal(main), 5), "the About window's close shows the main window")
+        about = open_about(p, main)
+        if about:
+            check(wait_for(lambda: outer_corner(about) == moved, 3),
+                  "shown again, the About window is where the user moved it, %s: %s" % (moved, outer_corner(about)))
+            e2e.screenshot("desktop-about-moved")
+    finally:
+        if other:
+            other.terminate()
+            other.wait(5)
+        p.stop()
+
+
 def main():
     args = e2e.parse_args(lambda ap: ap.add_argument("--part", required=True,
-                                                     choices=["states", "handbacks", "minimized"]))
+                                                     choices=["states", "handbacks", "minimized", "desktop"]))
     # The companion library reads a stand-in: a named pipe nobody writes to is a
     # quiet pedal; for the hand-backs there is none, so each activation says so.
     # (No serial pedal: a real port's lines would press pedals.)
@@ -355,7 +516,8 @@ def main():
     if args.part != "handbacks":
         os.mkfifo(pedal)
     env = dict(os.environ, OSTRIVAN_DEVICES=pedal)
-    {"states": part_states, "handbacks": part_handbacks, "minimized": part_minimized}[args.part](env)
+    {"states": part_states, "handbacks": part_handbacks, "minimized": part_minimized,
+     "desktop": part_desktop}[args.part](env)
     return finish()
 
 

@@ -1,6 +1,6 @@
 """What the end-to-end tests of the installed program share.
 
-Checks that log and count, waits, the X tools (xdotool, xprop, xwininfo), the
+Checks that log and count, waits, the X tools (xdotool, the window tree read in one query), the
 window manager's view of a window, screenshots, the key-recording X client, and
 installing and starting the program. Each test script imports this module from
 tests/support and reads its own arguments with `parse_args`.
@@ -50,13 +50,14 @@ def wait_for(pred, timeout, step=0.1):
 
 
 def parse_args(extra=None):
-    """--build, --install-dir, --recorder and --shots, plus what `extra(parser)` adds."""
+    """--build, --install-dir, --recorder, --shots and --xwindows, plus what `extra(parser)` adds."""
     global args
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--install-dir", required=True)
     ap.add_argument("--recorder", required=True)
     ap.add_argument("--shots", required=True)
+    ap.add_argument("--xwindows", required=True)
     if extra:
         extra(ap)
     args = ap.parse_args()
@@ -88,71 +89,93 @@ def xprop(win, prop):
     return r.stdout if r.returncode == 0 else ""
 
 
+def window_tree():
+    """One reading of the whole window tree (tests/support/xwindows): the root's fields and
+    {window id: its fields}, each field as xwindows prints it."""
+    root, wins = {}, {}
+    for line in run(args.xwindows).stdout.splitlines():
+        kind, *pairs = line.split("\t")
+        fields = dict(p.split("=", 1) for p in pairs if "=" in p)
+        if kind == "root":
+            root = fields
+        elif kind == "window":
+            wins[int(fields["id"], 16)] = fields
+    return root, wins
+
+
+def window_info(win):
+    """The fields of one window from one reading of the tree, or {} when it is gone."""
+    return window_tree()[1].get(int(str(win), 0), {})
+
+
+def atoms(text):
+    return {a for a in text.split(",") if a}
+
+
+def numbers(text):
+    return tuple(int(v) for v in text.split(",") if v)
+
+
 def window_role(win):
-    m = re.search(r'WM_WINDOW_ROLE\(STRING\) = "([^"]*)"', xprop(win, "WM_WINDOW_ROLE"))
-    return m.group(1) if m else None
+    return window_info(win).get("role") or None
 
 
 def window_by_role(role, pid=None, name=".*"):
     """The program's window whose WM_WINDOW_ROLE is role (the window's class name)."""
-    for w in all_windows(name, pid):
-        if window_role(w) == role:
-            return w
+    for w, f in sorted(window_tree()[1].items()):
+        if f.get("role") == role and (pid is None or f.get("pid") == str(pid)) and re.search(name, f.get("name", "")):
+            return str(w)
     return None
 
 
-def wm_state(win):
+def wm_state(win, info=None):
     """ICCCM WM_STATE as the window manager set it: "Normal", "Iconic", "Withdrawn" or None."""
-    m = re.search(r"window state: (\w+)", xprop(win, "WM_STATE"))
-    return m.group(1) if m else None
+    return (info if info is not None else window_info(win)).get("wm_state") or None
 
 
-def net_wm_state(win):
+def net_wm_state(win, info=None):
     """The atoms of _NET_WM_STATE, without their prefix: {"HIDDEN", "SKIP_TASKBAR", ...}."""
-    out = xprop(win, "_NET_WM_STATE")
-    if "=" not in out:
-        return set()
-    return {a.strip().replace("_NET_WM_STATE_", "") for a in out.split("=", 1)[1].split(",") if a.strip()}
+    return atoms((info if info is not None else window_info(win)).get("net_state", ""))
 
 
 def allowed_actions(win):
     """_NET_WM_ALLOWED_ACTIONS without their prefix: {"MOVE", "MINIMIZE", "CLOSE", ...}."""
-    out = xprop(win, "_NET_WM_ALLOWED_ACTIONS")
-    if "=" not in out:
-        return set()
-    return {a.strip().replace("_NET_WM_ACTION_", "") for a in out.split("=", 1)[1].split(",") if a.strip()}
+    return atoms(window_info(win).get("actions", ""))
 
 
-def map_state(win):
-    """xwininfo's Map State: "IsViewable", "IsUnMapped" or "IsUnviewable"."""
-    m = re.search(r"Map State: (\w+)", run("xwininfo", "-id", str(win)).stdout)
-    return m.group(1) if m else None
+def map_state(win, info=None):
+    """Map State: "IsViewable", "IsUnMapped" or "IsUnviewable"."""
+    return (info if info is not None else window_info(win)).get("map")
 
 
-def frame_extents(win):
+def frame_extents(win, info=None):
     """_NET_FRAME_EXTENTS as the window manager set it: (left, right, top, bottom), or None."""
-    m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", xprop(win, "_NET_FRAME_EXTENTS"))
-    return tuple(int(v) for v in m.groups()) if m else None
+    ext = numbers((info if info is not None else window_info(win)).get("extents", ""))
+    return ext if len(ext) == 4 else None
 
 
-def client_geometry(win):
+def client_geometry(win, info=None):
     """(x, y, width, height) of the window itself, without a frame, on the root."""
-    out = run("xwininfo", "-id", str(win)).stdout
-
-    def num(key):
-        m = re.search(key + r":\s+(-?\d+)", out)
-        return int(m.group(1)) if m else None
-    return num("Absolute upper-left X"), num("Absolute upper-left Y"), num("Width"), num("Height")
+    geo = numbers((info if info is not None else window_info(win)).get("geo", ""))
+    return geo if len(geo) == 4 else (None, None, None, None)
 
 
-def outer_geometry(win):
-    """(x, y, width, height) of the window and the frame the window manager reports around it."""
-    x, y, w, h = client_geometry(win)
-    ext = frame_extents(win)
-    if None in (x, y, w, h) or ext is None:
+def outer_geometry(win, info=None):
+    """(x, y, width, height) of the window and its frame: the one _NET_FRAME_EXTENTS names, or where
+    the window manager sets none (twm), its frame window, border included."""
+    info = info if info is not None else window_info(win)
+    x, y, w, h = client_geometry(win, info)
+    if None in (x, y, w, h):
         return None
-    left, right, top, bottom = ext
-    return x - left, y - top, w + left + right, h + top + bottom
+    ext = frame_extents(win, info)
+    if ext is not None:
+        left, right, top, bottom = ext
+        return x - left, y - top, w + left + right, h + top + bottom
+    top = info.get("top", "").split(",")
+    if len(top) != 6 or int(top[0], 16) == int(str(win), 0):
+        return None
+    fx, fy, fw, fh, border = (int(v) for v in top[1:])
+    return fx, fy, fw + 2 * border, fh + 2 * border
 
 
 def screen_size():
@@ -161,20 +184,26 @@ def screen_size():
 
 
 def is_normal_and_mapped(win):
-    return wm_state(win) == "Normal" and map_state(win) == "IsViewable" and "HIDDEN" not in net_wm_state(win)
+    info = window_info(win)
+    return (wm_state(win, info) == "Normal" and map_state(win, info) == "IsViewable"
+            and "HIDDEN" not in net_wm_state(win, info))
 
 
 def is_iconic(win):
-    return wm_state(win) == "Iconic" and map_state(win) != "IsViewable"
+    info = window_info(win)
+    return wm_state(win, info) == "Iconic" and map_state(win, info) != "IsViewable"
 
 
 def is_withdrawn(win):
     """Hidden by the program: unmapped, and no longer iconic or normal for the window manager."""
-    return map_state(win) == "IsUnMapped" and wm_state(win) in (None, "Withdrawn")
+    info = window_info(win)
+    return map_state(win, info) == "IsUnMapped" and wm_state(win, info) in (None, "Withdrawn")
 
 
 def describe(win):
-    return "WM_STATE %s, map %s, _NET_WM_STATE %s" % (wm_state(win), map_state(win), sorted(net_wm_state(win)))
+    info = window_info(win)
+    return "WM_STATE %s, map %s, _NET_WM_STATE %s" % (wm_state(win, info), map_state(win, info),
+                                                      sorted(net_wm_state(win, info)))
 
 
 def activate(win):
@@ -184,22 +213,33 @@ def activate(win):
     wait_for(lambda: frame_settled(win), 2, step=0.02)
 
 
-def frame_of(win):
+def frame_of(win, info=None):
     """The top-level window that holds win: its window manager's frame, or win itself."""
-    w = str(win)
-    for _ in range(10):
-        m = re.search(r"Parent window id: (0x[0-9a-f]+)( \(the root window\))?",
-                      run("xwininfo", "-tree", "-id", w).stdout)
-        if not m or m.group(2):
-            return w
-        w = m.group(1)
-    return w
+    top = (info if info is not None else window_info(win)).get("top", "").split(",")
+    return str(int(top[0], 16)) if len(top) == 6 else str(win)
 
 
 def frame_settled(win):
     """Whether the frame around win is as large as the window and its frame extents."""
-    outer = outer_geometry(win)
-    return outer is not None and client_geometry(frame_of(win)) == outer
+    info = window_info(win)
+    outer = outer_geometry(win, info)
+    top = numbers(",".join(info.get("top", "").split(",")[1:5]))
+    return outer is not None and top == outer
+
+
+def steady(win, quiet=0.3, timeout=5):
+    """Waits until win is framed and has not moved or changed size for `quiet` seconds (a restore,
+    or a frame told late, can still move it); returns whether it came to rest."""
+    end = time.monotonic() + timeout
+    last, since = None, time.monotonic()
+    while time.monotonic() < end:
+        geo = client_geometry(win) if frame_settled(win) else None
+        if geo != last:
+            last, since = geo, time.monotonic()
+        elif geo is not None and time.monotonic() - since >= quiet:
+            return True
+        time.sleep(0.05)
+    return False
 
 
 def minimize(win):
@@ -305,6 +345,26 @@ class Program:
             log("program output:\n" + out)
 
 
+def start_twm(work):
+    """twm, which sets no EWMH properties, started with a configuration in work; its process, or
+    None (and a failed check) when it does not come up."""
+    rc = os.path.join(work, "twmrc")
+    with open(rc, "w") as f:
+        # Xvfb has the built-in font "fixed" only.
+        f.write('RandomPlacement\nUsePPosition "on"\nNoGrabServer\n')
+        f.write("".join('%sFont "fixed"\n' % k for k in ("Title", "Resize", "Menu", "Icon", "IconManager")))
+    wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, LC_ALL="C"), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+
+    def root_children():
+        return re.findall(r"^\s+(0x[0-9a-f]+) ", run("xwininfo", "-root", "-children").stdout, re.M)
+    # twm makes its own windows on the root once it has taken the root over.
+    wait_for(lambda: wm.poll() is not None or root_children(), 10)
+    if not check(wm.poll() is None, "twm runs"):
+        return None
+    return wm
+
+
 def answer_box(title, keys=("Return",), timeout=10):
     """Waits for a message box titled title, answers it with keys; returns whether it came."""
     box = wait_for(lambda: visible_windows("^" + re.escape(title) + "$"), timeout)
@@ -388,11 +448,11 @@ def wait_for_box(title, timeout=10):
 
 def motif_functions(win):
     """The functions the window asks its window manager for in _MOTIF_WM_HINTS (None when it asks
-    nothing of them); MWM_FUNC_CLOSE is 0x20."""
-    m = re.search(r"=\s*(0x[0-9a-f]+|\d+),\s*(0x[0-9a-f]+|\d+)", xprop(win, "_MOTIF_WM_HINTS"))
-    if not m or not int(m.group(1), 0) & 0x1:
+    nothing of them): MWM_FUNC_RESIZE 0x2, MOVE 0x4, MINIMIZE 0x8, MAXIMIZE 0x10, CLOSE 0x20."""
+    motif = numbers(window_info(win).get("motif", ""))
+    if len(motif) < 2 or not motif[0] & 0x1:
         return None
-    return int(m.group(2), 0)
+    return motif[1]
 
 def click_twips(win, x, y, area):
     """A click at (x, y) twips in the part of win's client area below its menu bar,
@@ -502,14 +562,11 @@ def dark_runs(png, x, y, width, height, dark=200, gap=2):
 
 # --- waiting for what the program shows -------------------------------------
 
-def override_redirect(win):
-    return "Override Redirect State: yes" in run("xwininfo", "-id", str(win)).stdout
-
-
 def menu_popups(pid):
     """The program's mapped pop-up menus: its override-redirect windows (Qt gives a menu shown again
     the window type NORMAL, so the type says nothing)."""
-    return [w for w in xdo("search", "--onlyvisible", "--pid", str(pid)) if override_redirect(w)]
+    return [str(w) for w, f in window_tree()[1].items()
+            if f.get("pid") == str(pid) and f.get("map") == "IsViewable" and f.get("override") == "1"]
 
 
 def menu_bar_words(win, name):
@@ -526,12 +583,58 @@ def walk_menu(win, pid, keys, timeout=10):
     if not words:
         log("the menu bar of %s is not painted" % win)
         return False
+    steady(win)
     click_in(win, (words[0][0] + words[0][1]) // 2, 5)
     if not wait_for(lambda: menu_popups(pid), timeout):
         log("no pop-up menu came for the click on the menu bar of %s" % win)
         return False
     run("xdotool", "key", *keys)
     return True
+
+
+def task_bar():
+    """The tasks on tint2's panel as it draws them: (left, right) of each task button, in root
+    pixels, left to right, and the index of the active one (None when none is). A task button is
+    a run of the task background across the panel's third row; the active task's is orange."""
+    panel = next((f for f in window_tree()[1].values() if f.get("name") == "tint2" and f.get("map") == "IsViewable"),
+                 None)
+    if not panel:
+        return [], None
+    x, y, w, h = numbers(panel["geo"])
+    os.makedirs(args.shots, exist_ok=True)
+    shot = os.path.join(args.shots, "find-task-bar.png")
+    run("import", "-window", "root", "-crop", "%dx1+%d+%d" % (w, x, y + 2), "+repage", shot)
+    out = run("convert", shot, "-depth", "8", "txt:-").stdout
+    pixels = []
+    for line in out.splitlines()[1:]:
+        m = re.match(r"(\d+),\d+:\s*\((\d+),(\d+),(\d+)", line)
+        if m:
+            pixels.append(tuple(int(v) for v in m.groups()[1:]))
+    tasks, active, start = [], None, None
+    for col, (r, g, b) in enumerate(pixels + [(0, 0, 0)]):
+        lit = max(r, g, b) > 12
+        if lit and start is None:
+            start = col
+        elif not lit and start is not None:
+            if col - start >= 60:  # narrower runs are the launcher, the desktop's name, the clock
+                if pixels[(start + col) // 2][0] > 120:
+                    active = len(tasks)
+                tasks.append((x + start, x + col - 1))
+            start = None
+    return tasks, active
+
+
+def click_task(task):
+    """A left click on a task button, as a user brings a window back from the task bar."""
+    click_at((task[0] + task[1]) // 2, numbers(next(f for f in window_tree()[1].values()
+                                                     if f.get("name") == "tint2")["geo"])[1] + 15)
+
+
+def click_menu_close(win):
+    """The one menu entry "Close" of the Toolbox and the About window."""
+    words = wait_for(lambda: menu_bar_words(win, "find-close-menu"), 5)
+    if check(bool(words), "the window's menu bar shows Close"):
+        click_in(win, (words[0][0] + words[0][1]) // 2, 5)
 
 
 # The Toolbox button's face while it is enabled, and while a held pedal disables it.

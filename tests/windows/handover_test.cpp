@@ -201,7 +201,9 @@ TEST_F(ProgramTest, TheMixtureOfAHiddenToolboxIsReplacedBeforeItIsShown)
 }
 
 // The frames: the Toolbox, the start-up and the About windows offer only their
-// close box; the main window minimizes but does not maximize.
+// close box; the main window minimizes but does not maximize. What each asks
+// of the window manager: only the start-up window no move, only the About
+// window no task-bar entry.
 TEST_F(ProgramTest, WindowFramesOfferOnlyTheirButtons)
 {
     pedalAt(255);
@@ -211,12 +213,14 @@ TEST_F(ProgramTest, WindowFramesOfferOnlyTheirButtons)
         const char *what;
         QWidget *w;
         bool minimize;
+        bool move;
+        bool taskBar;
     };
     const Case cases[] = {
-        {"main window", &p.Main(), true},
-        {"Toolbox", &p.Configuration(), false},
-        {"start-up window", &p.InitSplash(), false},
-        {"About window", &p.About(), false},
+        {"main window", &p.Main(), true, true, true},
+        {"Toolbox", &p.Configuration(), false, true, true},
+        {"start-up window", &p.InitSplash(), false, false, true},
+        {"About window", &p.About(), false, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,5 +230,10 @@ TEST_F(ProgramTest, WindowFramesOfferOnlyTheirButtons)
         EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
         EXPECT_EQ(bool(f & Qt::WindowMinimizeButtonHint), c.minimize);
         EXPECT_EQ(c.w->minimumSize(), c.w->maximumSize()) << "a fixed size: nothing to maximize";
+        EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Window) << "a normal window";
+        const platform::WindowAsks asks = platform::AskedOfWindowManager(c.w);
+        EXPECT_EQ(asks.minimize, c.minimize);
+        EXPECT_EQ(asks.move, c.move);
+        EXPECT_EQ(asks.taskBar, c.taskBar);
     }
 }

@@ -204,26 +204,33 @@ TEST_F(FramedTest, WindowsArePlacedByTheirFramesCorner)
     EXPECT_DOUBLE_EQ(ui::CentredCornerTw(15360, 11520, 9440, 7060).y(), 2230);
 }
 
-TEST_F(ProgramTest, AboutWindowIsCentredOnTheMainWindowByItsOuterSize)
+TEST_F(ProgramTest, AboutWindowIsCentredOnTheMainWindowAtItsFirstShowingOnly)
 {
     // The offscreen platform draws its own frame, and tells it as a desktop does.
     pedalAt(255);
     Program &p = startAndHandOver();
     controller::frmMain &m = p.Main();
-    for (const QPoint place : {QPoint(100, 80), QPoint(300, 20)}) {
-        m.showNormal();
-        m.move(place);
-        const QRect owner = m.frameGeometry();
-        ASSERT_EQ(owner.topLeft(), place);
-        ASSERT_NE(owner.size(), m.size()) << "a frame to count";
-        m.mnuAbout_Click();
-        controller::frmAbout &a = p.About();
-        const QRect about = a.frameGeometry();
-        EXPECT_EQ(about.size(), ui::OuterSize(&a));
-        EXPECT_LE(std::abs((about.left() - owner.left()) - (owner.right() - about.right())), 1) << about.left();
-        EXPECT_LE(std::abs((about.top() - owner.top()) - (owner.bottom() - about.bottom())), 1) << about.top();
-        a.mnuClose_Click();
-    }
+    m.showNormal();
+    m.move(QPoint(100, 80));
+    const QRect owner = m.frameGeometry();
+    ASSERT_EQ(owner.topLeft(), QPoint(100, 80));
+    ASSERT_NE(owner.size(), m.size()) << "a frame to count";
+    m.mnuAbout_Click();
+    controller::frmAbout &a = p.About();
+    const QRect about = a.frameGeometry();
+    EXPECT_EQ(about.size(), ui::OuterSize(&a));
+    EXPECT_LE(std::abs((about.left() - owner.left()) - (owner.right() - about.right())), 1) << about.left();
+    EXPECT_LE(std::abs((about.top() - owner.top()) - (owner.bottom() - about.bottom())), 1) << about.top();
+
+    // Moved by the user, closed, and shown again with the main window elsewhere:
+    // it keeps the user's place.
+    a.move(QPoint(50, 60));
+    a.mnuClose_Click();
+    m.showNormal();
+    m.move(QPoint(300, 20));
+    m.mnuAbout_Click();
+    EXPECT_EQ(a.frameGeometry().topLeft(), QPoint(50, 60));
+    a.mnuClose_Click();
 }
 
 // ---- the version label ------------------------------------------------------

@@ -61,6 +61,7 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     setWindowRole(objectName());
     setWindowTitle(QStringLiteral("Korvalinth - Toolbox"));
     setWindowFlags(Qt::Window | platform::CloseBoxOnly | Qt::WindowSystemMenuHint);
+    platform::AskWindowManager(this, {.move = true, .minimize = false, .taskBar = true});
 
     menu = menuBar();
     mnuClose = menu->addAction(QStringLiteral("Close"));

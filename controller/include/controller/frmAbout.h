@@ -12,7 +12,7 @@ class frmAbout : public QMainWindow {
 public:
     explicit frmAbout(Program &program);
 
-    // Shows the window; Form_Activate runs when it was hidden.
+    // Shows the window, normal; Form_Activate runs when it was hidden.
     void Show();
     void Form_Activate();
     void Form_Unload();
@@ -31,6 +31,7 @@ protected:
 private:
     Program &p_;
     bool handingBack_ = false; // a close is showing the main window
+    bool placed_ = false;      // centred at its first showing
 
 };
 

@@ -1,7 +1,10 @@
 #pragma once
 #include "memories/DataSource.h"
 
+#include <QPoint>
 #include <QTimer>
+
+#include <optional>
 #include <QWidget>
 
 class QFrame;
@@ -47,6 +50,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -57,6 +61,7 @@ private:
 
     Program &p_;
     int exitStatus_ = 0;
+    std::optional<QPoint> pinnedAt_; // its frame's corner, where the load put it
 };
 
 } // namespace controller

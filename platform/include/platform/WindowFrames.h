@@ -1,25 +1,33 @@
 #pragma once
-#include <QMargins>
+#include <QMarginsF>
+
+#include <functional>
 
 class QWidget;
 
 namespace platform {
 
 // The frame the window manager draws around a top-level window: its left,
-// top, right and bottom edges in the window's pixels.
+// top, right and bottom edges in the window's logical pixels (a frame of odd
+// device pixels under scaling is told in halves).
 class WindowFrames {
 public:
     virtual ~WindowFrames() = default;
-    // Asked before the window is first shown, so that its outer size can be
-    // set; empty margins when nobody can tell.
-    virtual QMargins extents(QWidget *window) = 0;
+    // The frame as the manager told it for this window; before it has, the
+    // one it told last for another window; empty margins when nobody can tell.
+    virtual QMarginsF extents(QWidget *window) = 0;
 };
 
-// On X11 the window manager's own answer (_NET_REQUEST_FRAME_EXTENTS); on
-// other platforms what Qt knows of the window's frame.
+// On X11 what the window manager tells (_NET_FRAME_EXTENTS, or the geometry
+// of the frame window where it sets none); elsewhere what Qt knows.
 class DesktopWindowFrames final : public WindowFrames {
 public:
-    QMargins extents(QWidget *window) override;
+    QMarginsF extents(QWidget *window) override;
 };
+
+// Called on the user-interface thread, after the event, each time the window
+// manager tells a new frame for one of the program's windows shown by
+// ShowWindow; the window's outer size and place are corrected there.
+void SetFrameListener(std::function<void(QWidget *)> listener);
 
 } // namespace platform

@@ -2,7 +2,7 @@
 // What the program's windows share: their outer sizes and places, with the
 // window manager's frame counted as the old system counted its borders, the
 // focus rule, and the compact menu bar.
-#include <QMargins>
+#include <QMarginsF>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
@@ -19,13 +19,13 @@ namespace ui {
 // Where the frames come from: the desktop's, unless a test sets its own
 // (nullptr goes back to the desktop's).
 void SetWindowFrames(platform::WindowFrames *frames);
-QMargins FrameExtents(QWidget *window);
+QMarginsF FrameExtents(QWidget *window);
 
 // The primary screen's area in pixels; 1024 x 768 when there is none.
 QRect ScreenRect();
 
 // Sizes a window so that it and its frame measure width x height twips; the
-// user cannot resize it.
+// user cannot resize it. The size follows each frame the manager tells later.
 void SetOuterSizeTw(QWidget *window, double widthTw, double heightTw);
 // The window with its frame, in pixels.
 QSize OuterSize(QWidget *window);
@@ -34,11 +34,13 @@ QSize OuterSize(QWidget *window);
 // screenWidth x screenHeight twips.
 QPointF CentredCornerTw(double screenWidthTw, double screenHeightTw, double widthTw, double heightTw);
 // Puts the window's outer top-left corner at corner, in pixels on the desktop
-// or in twips on the primary screen.
+// or in twips on the primary screen; placed while hidden, it is placed again
+// once the manager has told its frame.
+// Both twips forms return the corner in pixels.
 void MoveFrameTo(QWidget *window, QPoint corner);
-void MoveToTw(QWidget *window, QPointF corner);
+QPoint MoveToTw(QWidget *window, QPointF corner);
 // Centres an outer size of width x height twips on the primary screen.
-void CentreOnScreenTw(QWidget *window, double widthTw, double heightTw);
+QPoint CentreOnScreenTw(QWidget *window, double widthTw, double heightTw);
 // Centres the window, frame included, on its owner's frame.
 void CentreOn(QWidget *window, QWidget *owner);
 

@@ -6,25 +6,30 @@ class QWidget;
 namespace platform {
 
 // The frame of a window that offers only its close box: no minimize, no
-// maximize. Add the window type (Qt::Window, Qt::Tool) and keep the size fixed.
+// maximize. Add Qt::Window and keep the size fixed.
 constexpr Qt::WindowFlags CloseBoxOnly = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
+// What a window asks of the window manager, through the standard hints only:
+// the Motif functions (close always, move and minimize as asked, never resize
+// or maximize) and, for a window kept off the task bar, _NET_WM_STATE_SKIP_TASKBAR.
+// A manager may offer more than asked; every window copes with being minimized.
+struct WindowAsks {
+    bool move = true;
+    bool minimize = false;
+    bool taskBar = true;
+};
+void AskWindowManager(QWidget *w, WindowAsks asks);
+WindowAsks AskedOfWindowManager(const QWidget *w);
 
 enum class WindowShow { Normal, Minimized };
 
-// The one way the program puts a top-level window on screen: mapped when it
-// was hidden, restored or minimized when it was shown. A normal window comes
-// to the front and takes the focus.
-//
-// Qt skips a state it believes the window is in already, and on X11 the last
-// minimize stays behind as the initial state that the next mapping obeys, so
-// after a restore from the task bar a window came back iconic. Here the state
-// is made to hold on the X server whatever Qt's cache says.
+// The one way the program puts a top-level window on screen. Normal: mapped,
+// in front and focused, whatever the window manager did with it meanwhile
+// (minimized it, or hid it for "show desktop"). Minimized: on the task bar,
+// also when the window's mapping is still on its way to the manager.
 void ShowWindow(QWidget *w, WindowShow state);
 
-// Hides a top-level window; it stays loaded. It also notes whether the window
-// manager offered a minimize that the window's frame does not ask for: such a
-// window manager gets the toolbar window type for those windows from their next
-// mapping on, the one type it draws and treats without minimize and maximize.
+// Hides a top-level window; it stays loaded.
 void HideWindow(QWidget *w);
 
 } // namespace platform

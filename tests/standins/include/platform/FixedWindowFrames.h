@@ -1,16 +1,16 @@
 #pragma once
 #include "platform/WindowFrames.h"
 
-#include <QMargins>
+#include <QMarginsF>
 
 namespace platform {
 
 // The same frame around every window.
 class FixedWindowFrames final : public WindowFrames {
 public:
-    explicit FixedWindowFrames(QMargins frame = {}) : frame(frame) {}
-    QMargins frame;
-    QMargins extents(QWidget *) override { return frame; }
+    explicit FixedWindowFrames(QMarginsF frame = {}) : frame(frame) {}
+    QMarginsF frame;
+    QMarginsF extents(QWidget *) override { return frame; }
 };
 
 } // namespace platform
