@@ -2,6 +2,7 @@
 
 #include "memories/Controls.h"
 #include "platform/KeyInjection.h"
+#include "platform/PlainText.h"
 #include "sender/cSendKeys.h"
 
 #include <QCoreApplication>
@@ -118,7 +119,7 @@ void HotKeySender::report(const SendKeysError &error)
 void HotKeySender::showSequence(const QString &text)
 {
     if (view_.lblSequence)
-        view_.lblSequence->setText(text);
+        platform::ShowPlainText(view_.lblSequence, text);
 }
 
 void HotKeySender::SendKeysHandler(const QString &Sequence)

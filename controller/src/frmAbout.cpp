@@ -2,6 +2,7 @@
 
 #include "controller/Program.h"
 #include "controller/frmMain.h"
+#include "platform/PlainText.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
 #include "toolbox/Windows.h"
@@ -87,7 +88,10 @@ void frmAbout::Show()
     Form_Activate();
 }
 
-void frmAbout::Form_Activate() { lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText); }
+void frmAbout::Form_Activate()
+{
+    platform::ShowPlainText(lblVersion, QStringLiteral("Version:  ") + p_.g.VersionText);
+}
 
 void frmAbout::closeEvent(QCloseEvent *event)
 {

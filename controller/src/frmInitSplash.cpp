@@ -3,6 +3,7 @@
 #include "controller/Program.h"
 #include "controller/frmMain.h"
 #include "platform/MessageBoxes.h"
+#include "platform/PlainText.h"
 #include "platform/Process.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
@@ -191,7 +192,7 @@ bool frmInitSplash::Form_Load()
 
     p_.g.VersionText = QString::fromLatin1(VersionLiteral) + QStringLiteral("   ") + *revision + QStringLiteral("  ")
                        + QString::fromLatin1(BuildLiteral);
-    lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText);
+    platform::ShowPlainText(lblVersion, QStringLiteral("Version:  ") + p_.g.VersionText);
 
     // 6615 x 4680 twips with the frame; only a start that goes on gets that far.
     SetOuterSizeTw(this, 6615, 4680);

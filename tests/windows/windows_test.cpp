@@ -116,6 +116,29 @@ TEST_F(ProgramTest, EmptyRevisionGivesFiveBlanksAndTheTimerHandsOver)
     EXPECT_LE(p.InitSplash().ProgressBar1->value(), 4);
 }
 
+TEST_F(ProgramTest, RevisionMarkupAndPicturesAreShownAsTheirText)
+{
+    // Taken as markup, the text would be bold and the picture fetched (from a
+    // named pipe or /dev/zero the start would never end).
+    const char *revision = "<b><u>RICH</u></b><br><img src=\":/korvalinth/korvalinth.png\">";
+    setRevision(revision);
+    pedalAt(255);
+    Program &p = makeProgram();
+    ASSERT_TRUE(p.Start());
+    const QString shown = QStringLiteral("Version:  05.07.01.KV   ") + QString::fromUtf8(revision)
+                          + QStringLiteral("  Build: 013011:1840");
+    QLabel *splash = p.InitSplash().lblVersion;
+    EXPECT_EQ(splash->text(), shown);
+    EXPECT_EQ(splash->textFormat(), Qt::PlainText);
+    p.InitSplash().FinishStartup();
+    ASSERT_TRUE(p.hasMain());
+    p.Main().mnuAbout_Click();
+    QLabel *about = p.About().lblVersion;
+    EXPECT_EQ(about->text(), shown);
+    EXPECT_EQ(about->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(messages.asked.empty());
+}
+
 TEST_F(ProgramTest, ClickOnTheLogoHandsOverAtOnce)
 {
     pedalAt(255);
