@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -136,8 +137,20 @@ bool frmInitSplash::EndAtStartup(const memories::DataSource &ds)
 
 bool frmInitSplash::Unreadable(const QString &why)
 {
+    const QString database = p_.installDir + QStringLiteral("/Korvalinth.mdb");
+    // The installation writes a new settings database only where none is, so
+    // over a damaged one a reinstall alone repairs nothing.
+    const QString remedy =
+        QFileInfo::exists(database)
+            ? QStringLiteral("The installation keeps an existing settings database, so reinstalling alone does not "
+                             "repair it. Move ")
+                  + database
+                  + QStringLiteral(" out of its folder (the file is kept that way), reinstall Korvalinth and start "
+                                   "it again; or put back a copy of the file you kept.")
+            : QStringLiteral("Reinstall Korvalinth, which writes a new ") + database
+                  + QStringLiteral(", or put back a copy of the file you kept, and start it again.");
     return EndAtStartup(QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n") + why
-                        + QStringLiteral("\n\nReinstall Korvalinth, or restore the file, and start it again."));
+                        + QStringLiteral("\n\n") + remedy);
 }
 
 bool frmInitSplash::AppendPopUpRequest()

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -183,7 +184,17 @@ TEST_F(ProgramTest, StartUpEndsWhenTheSettingsDatabaseCannotBeRead)
         ASSERT_EQ(messages.asked.size(), 1u);
         EXPECT_EQ(messages.asked[0].icon, MsgIcon::Critical);
         EXPECT_EQ(messages.asked[0].buttons, MsgButtons::OK);
-        EXPECT_TRUE(messages.asked[0].text.contains(dbPath()));
+        const QString &text = messages.asked[0].text;
+        EXPECT_TRUE(text.contains(dbPath()));
+        // A reinstall keeps a file that is there: it must be moved away first.
+        if (QFileInfo::exists(dbPath())) {
+            EXPECT_TRUE(text.contains(QStringLiteral("keeps an existing settings database"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Move ") + dbPath() + QStringLiteral(" out of its folder")))
+                << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.contains(QStringLiteral("Reinstall Korvalinth, which writes a new ") + dbPath()))
+                << text.toStdString();
+        }
         EXPECT_FALSE(p.InitSplash().isVisible());
         EXPECT_FALSE(p.hasMain());
     }
