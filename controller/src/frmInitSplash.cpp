@@ -5,13 +5,13 @@
 #include "platform/MessageBoxes.h"
 #include "platform/PlainText.h"
 #include "platform/Process.h"
+#include "platform/RegularFile.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
 #include "toolbox/Windows.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -155,17 +155,11 @@ bool frmInitSplash::Unreadable(const QString &why)
 
 bool frmInitSplash::AppendPopUpRequest()
 {
-    QFile marker(p_.programDir + QStringLiteral("/KorvalinthPopUp.txt"));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     const QDateTime now = QDateTime::currentDateTime();
     const QString line = QStringLiteral("\"") + p_.g.AppTitle + QStringLiteral(" ")
                          + now.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" ")
                          + now.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("\"\r\n");
-    const QByteArray bytes = line.toUtf8();
-    const bool written = marker.write(bytes) == bytes.size();
-    marker.close();
-    return written && marker.error() == QFileDevice::NoError;
+    return platform::AppendToRegularFile(p_.programDir + QStringLiteral("/KorvalinthPopUp.txt"), line.toUtf8());
 }
 
 bool frmInitSplash::Form_Load()

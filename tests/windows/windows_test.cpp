@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using controller::Program;
 using platform::MsgButtons;
@@ -161,6 +162,10 @@ TEST_F(ProgramTest, StartUpEndsWhenTheSettingsDatabaseCannotBeRead)
     const Case cases[] = {
         {"missing", [](ProgramTest &t) { QFile::remove(t.dbPath()); }},
         {"corrupt", [](ProgramTest &t) { writeFile(t.dbPath(), QByteArray(4096, '\x5a')); }},
+        {"a named pipe", [](ProgramTest &t) {
+             QFile::remove(t.dbPath());
+             ASSERT_EQ(::mkfifo(QFile::encodeName(t.dbPath()).constData(), 0600), 0);
+         }},
         {"no revision value", [](ProgramTest &t) { t.setRevision(nullptr); }},
         {"no RevisionInfo table", [](ProgramTest &t) {
              sqlite3 *db = nullptr;
