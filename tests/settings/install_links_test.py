@@ -33,6 +33,11 @@ def main():
     def folder(destdir):
         return destdir + args.install_dir
 
+    # Every DESTDIR and planted target lives in the build folder, which the test may write.
+    scratch = os.path.join(args.build, "install-links-test")
+    os.makedirs(scratch, exist_ok=True)
+    tempfile.tempdir = scratch
+
     # A fresh installation and a reinstall: the three files, and edits kept.
     with tempfile.TemporaryDirectory() as dest:
         r = install(dest)
