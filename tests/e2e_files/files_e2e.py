@@ -52,9 +52,15 @@ def main():
     popup = e2e.in_install("KorvalinthPopUp.txt")
     os.mkfifo(popup)
 
+    # Every copy started, so that one stuck on a pipe is ended too.
+    started = []
+
+    def start():
+        started.append(e2e.Program(program, env))
+        return started[-1]
+
     log("--- markup in Revision, Korvalinth.conf a named pipe")
-    first = e2e.Program(program, env)
-    second = None
+    first = start()
     try:
         splash = first.window("frmInitSplash", 20)
         check(bool(splash) and wait_for(lambda: e2e.is_normal_and_mapped(splash), 10),
@@ -65,7 +71,7 @@ def main():
         check(bool(main_win), "the start-up window hands over to the main window")
 
         log("--- a second start while KorvalinthPopUp.txt is a named pipe")
-        second = e2e.Program(program, env)
+        second = start()
         box = e2e.wait_for_box("Korvalinth - Is Already Running", 20)
         check(bool(box), "the second start cannot leave its request and says the program is running")
         if box:
@@ -81,13 +87,12 @@ def main():
               % (e2e.describe(main_win) if main_win else "none"))
 
         os.remove(popup)
-        second = e2e.Program(program, env)
+        second = start()
         check(second.wait(20) == 0, "without the pipe a second start hands over and ends")
         check(wait_for(lambda: not os.path.exists(popup), 8), "and the running copy takes its request")
     finally:
-        if second:
-            second.stop()
-        first.stop()
+        for p in started:
+            p.stop()
 
     log("--- an import while UpgradeFinished.txt is a named pipe")
     place = e2e.in_install("PlaceOldDatabaseHere")
@@ -97,7 +102,7 @@ def main():
     e2e.set_stored("Memory1Name", "Court hearings", old_db)
     marker = os.path.join(place, "UpgradeFinished.txt")
     os.mkfifo(marker)
-    third = e2e.Program(program, env)
+    third = start()
     try:
         question = e2e.wait_for_box("Korvalinth - Upgrade", 20)
         check(bool(question), "the import question comes")
