@@ -50,6 +50,8 @@ def snapshot(folder):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--cmake", default="cmake")
+    ap.add_argument("--ctest", default="ctest")
     ap.add_argument("--source", required=True)
     ap.add_argument("--work", required=True, help="a folder of the outer build for the nested build")
     ap.add_argument("--generator", required=True)
@@ -66,7 +68,7 @@ def main():
     os.makedirs(build, exist_ok=True)
     jobs = str(os.cpu_count() or 2)
 
-    r = run(["cmake", "-S", args.source, "-B", build, "-G", args.generator,
+    r = run([args.cmake, "-S", args.source, "-B", build, "-G", args.generator,
              "-DCMAKE_C_COMPILER=" + args.c_compiler, "-DCMAKE_CXX_COMPILER=" + args.cxx_compiler,
              "-DCMAKE_BUILD_TYPE=" + args.build_type, "-DKORVALINTH_FUZZ=" + args.fuzz,
              "-DKORVALINTH_BENCH=OFF", "-DKORVALINTH_TESTS=ON", "-DKORVALINTH_ISOLATION_TEST=OFF",
@@ -78,13 +80,13 @@ def main():
     check("The end-to-end tests are not registered: they install the program" in said
           and home in said, "its configuration says why the end-to-end tests are not registered")
 
-    r = run(["cmake", "--build", build, "-j", jobs])
+    r = run([args.cmake, "--build", build, "-j", jobs])
     if not check(r.returncode == 0, "the nested build builds"):
         print(tail(r.stdout))
         return finish()
 
     # The user's installation: installed from that build, then used.
-    r = run(["cmake", "--install", build])
+    r = run([args.cmake, "--install", build])
     if not check(r.returncode == 0, "the nested build installs into the user's folder"):
         print(tail(r.stdout))
         return finish()
@@ -97,7 +99,7 @@ def main():
         f.write("Dictation folder: /srv/dictation\n")
     before = snapshot(home)
 
-    r = run(["ctest", "--test-dir", build, "-j", jobs, "--timeout", "600", "--output-on-failure"])
+    r = run([args.ctest, "--test-dir", build, "-j", jobs, "--timeout", "600", "--output-on-failure"])
     check(r.returncode == 0, "the nested build's whole suite passes")
     if r.returncode != 0:
         print(tail(r.stdout, 200))
