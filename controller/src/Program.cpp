@@ -7,8 +7,8 @@
 #include "memories/DataSource.h"
 #include "memories/Memories.h"
 #include "platform/MessageBoxes.h"
+#include "platform/RegularFile.h"
 
-#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QTextStream>
@@ -26,9 +26,10 @@ Program::~Program() = default;
 
 QString Program::ReadUpdateSiteAddress(const QString &installDir)
 {
-    QFile conf(installDir + QStringLiteral("/Korvalinth.conf"));
-    if (conf.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&conf);
+    // A settings file of more than a megabyte is no settings file: its start is enough.
+    if (const std::optional<QByteArray> conf =
+            platform::ReadRegularFile(installDir + QStringLiteral("/Korvalinth.conf"), 1 << 20)) {
+        QTextStream in(*conf);
         while (!in.atEnd()) {
             const QString line = in.readLine().trimmed();
             if (line.startsWith(u'#'))

@@ -3,6 +3,7 @@
 #include "controller/LogoAndHeadline.h"
 #include "controller/Program.h"
 #include "controller/frmMain.h"
+#include "platform/PlainText.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Twips.h"
 #include "toolbox/Windows.h"
@@ -78,7 +79,10 @@ void frmAbout::Show()
         Form_Activate();
 }
 
-void frmAbout::Form_Activate() { lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText); }
+void frmAbout::Form_Activate()
+{
+    platform::ShowPlainText(lblVersion, QStringLiteral("Version:  ") + p_.g.VersionText);
+}
 
 void frmAbout::closeEvent(QCloseEvent *event)
 {

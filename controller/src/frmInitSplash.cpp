@@ -4,7 +4,9 @@
 #include "controller/Program.h"
 #include "controller/frmMain.h"
 #include "platform/MessageBoxes.h"
+#include "platform/PlainText.h"
 #include "platform/Process.h"
+#include "platform/RegularFile.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Look.h"
 #include "toolbox/Twips.h"
@@ -12,7 +14,7 @@
 
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -125,23 +127,29 @@ bool frmInitSplash::EndAtStartup(const memories::DataSource &ds)
 
 bool frmInitSplash::Unreadable(const QString &why)
 {
+    const QString database = p_.installDir + QStringLiteral("/Korvalinth.mdb");
+    // The installation writes a new settings database only where none is, so
+    // over a damaged one a reinstall alone repairs nothing.
+    const QString remedy =
+        QFileInfo::exists(database)
+            ? QStringLiteral("The installation keeps an existing settings database, so reinstalling alone does not "
+                             "repair it. Move ")
+                  + database
+                  + QStringLiteral(" out of its folder (the file is kept that way), reinstall Korvalinth and start "
+                                   "it again; or put back a copy of the file you kept.")
+            : QStringLiteral("Reinstall Korvalinth, which writes a new ") + database
+                  + QStringLiteral(", or put back a copy of the file you kept, and start it again.");
     return EndAtStartup(QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n") + why
-                        + QStringLiteral("\n\nReinstall Korvalinth, or restore the file, and start it again."));
+                        + QStringLiteral("\n\n") + remedy);
 }
 
 bool frmInitSplash::AppendPopUpRequest()
 {
-    QFile marker(p_.programDir + QStringLiteral("/KorvalinthPopUp.txt"));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     const QDateTime now = QDateTime::currentDateTime();
     const QString line = QStringLiteral("\"") + p_.g.AppTitle + QStringLiteral(" ")
                          + now.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" ")
                          + now.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("\"\r\n");
-    const QByteArray bytes = line.toUtf8();
-    const bool written = marker.write(bytes) == bytes.size();
-    marker.close();
-    return written && marker.error() == QFileDevice::NoError;
+    return platform::AppendToRegularFile(p_.programDir + QStringLiteral("/KorvalinthPopUp.txt"), line.toUtf8());
 }
 
 bool frmInitSplash::Form_Load()
@@ -181,7 +189,7 @@ bool frmInitSplash::Form_Load()
 
     p_.g.VersionText = QString::fromLatin1(VersionLiteral) + QStringLiteral("   ") + *revision + QStringLiteral("  ")
                        + QString::fromLatin1(BuildLiteral);
-    lblVersion->setText(QStringLiteral("Version:  ") + p_.g.VersionText);
+    platform::ShowPlainText(lblVersion, QStringLiteral("Version:  ") + p_.g.VersionText);
 
     // 6615 x 4680 twips with the frame; only a start that goes on gets that far.
     SetOuterSizeTw(this, 6615, 4680);

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Process.h"
+#include "platform/RegularFile.h"
 #include "platform/SerialControl.h"
 #include "platform/Shell.h"
 #include "platform/UsbPedalLibrary.h"
@@ -382,8 +383,8 @@ void frmMain::mnuCheckForUpdates_Click()
 void frmMain::tmrCheckIfHidden_Timer()
 {
     const QString marker = p_.programDir + QStringLiteral("/KorvalinthPopUp.txt");
-    const QFileInfo info(marker);
-    if (!info.exists())
+    // Only a file asks: a named pipe or a device of that name is no request.
+    if (!platform::IsRegularFile(marker))
         return;
     platform::ShowWindow(this, platform::WindowShow::Normal);
     QFile::remove(marker);

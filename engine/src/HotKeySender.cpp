@@ -2,6 +2,7 @@
 
 #include "memories/Controls.h"
 #include "platform/KeyInjection.h"
+#include "platform/PlainText.h"
 #include "sender/cSendKeys.h"
 
 #include <QCoreApplication>
@@ -105,7 +106,7 @@ void HotKeySender::Wait(double seconds)
 void HotKeySender::showSequence(const QString &text)
 {
     if (view_.lblSequence)
-        view_.lblSequence->setText(text);
+        platform::ShowPlainText(view_.lblSequence, text);
 }
 
 void HotKeySender::SendKeysHandler(const QString &Sequence)

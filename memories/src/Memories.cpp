@@ -1,6 +1,7 @@
 #include "memories/Memories.h"
 #include "memories/DataSource.h"
 #include "memories/Schema.h"
+#include "platform/PlainText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -108,9 +109,7 @@ void labelStep(ActivationContext &ctx, const QString &caption)
         return;
     if (!ctx.labelNoFootPedalConnected)
         return;
-    // A name is shown as typed, never as markup.
-    ctx.labelNoFootPedalConnected->setTextFormat(Qt::PlainText);
-    ctx.labelNoFootPedalConnected->setText(caption);
+    platform::ShowPlainText(ctx.labelNoFootPedalConnected, caption);
 }
 
 QString entryCaption(const ActivationContext &ctx, int n)

@@ -3,6 +3,7 @@
 #include "memories/Schema.h"
 
 #include "platform/MessageBoxes.h"
+#include "platform/RegularFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -147,14 +148,9 @@ bool retire(const QString &oldDb, const QString &retired)
 
 bool appendMarker(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     const QString stamp = QDateTime::currentDateTime().toString("M/d/yyyy h:mm:ss AP");
     const QByteArray line = ("\"Korvalinth upgrade finished: " + stamp + "\"\r\n").toUtf8();
-    const bool ok = f.write(line) == line.size();
-    f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    return platform::AppendToRegularFile(path, line);
 }
 
 // What an import achieved: the fields it copied, or why it copied none.

@@ -25,7 +25,7 @@ import time
 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from korvalinth_e2e import log, visible_windows, wait_for  # noqa: E402
+from korvalinth_e2e import inside, log, visible_windows, wait_for  # noqa: E402
 
 
 class Recorder:
@@ -125,11 +125,6 @@ def open_writer(fifo, timeout):
             if e.errno != errno.ENXIO or time.monotonic() > end:
                 raise
             time.sleep(0.05)
-
-
-def inside(path, folder):
-    path, folder = os.path.realpath(path), os.path.realpath(folder)
-    return os.path.commonpath([path, folder]) == folder and path != folder
 
 
 def main():

@@ -286,8 +286,18 @@ def screenshot(name):
 
 # --- the program -----------------------------------------------------------
 
+def inside(path, folder):
+    """Whether path lies strictly inside folder, links resolved."""
+    path, folder = os.path.realpath(path), os.path.realpath(folder)
+    return os.path.commonpath([path, folder]) == folder and path != folder
+
+
 def install():
     """Installs the build into --install-dir afresh; returns the program's path or None."""
+    # The folder is wiped first: only ever one of the build's own, never a user's installation.
+    if not check(inside(args.install_dir, args.build),
+                 "the install folder %s lies inside the build folder %s" % (args.install_dir, args.build)):
+        return None
     shutil.rmtree(args.install_dir, ignore_errors=True)
     r = run("cmake", "--install", args.build, timeout=120)
     if not check(r.returncode == 0, "cmake --install into the test's install folder"):

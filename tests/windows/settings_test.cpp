@@ -635,8 +635,12 @@ TEST_F(ProgramTest, SettingsAnEndlessSettingsRowEndsTheStartInsteadOfHangingIt)
     ASSERT_EQ(messages.asked.size(), 1u);
     EXPECT_TRUE(BoxIs(messages.asked[0], QStringLiteral("Korvalinth - Settings Database"),
                       QStringLiteral("Korvalinth cannot start: its settings database could not be read.\n\n") + dbPath()
-                          + QStringLiteral(" cannot be read: reading it does not come to an end.\n\nReinstall "
-                                           "Korvalinth, or restore the file, and start it again."),
+                          + QStringLiteral(" cannot be read: reading it does not come to an end.\n\nThe installation "
+                                           "keeps an existing settings database, so reinstalling alone does not "
+                                           "repair it. Move ")
+                          + dbPath()
+                          + QStringLiteral(" out of its folder (the file is kept that way), reinstall Korvalinth and "
+                                           "start it again; or put back a copy of the file you kept."),
                       MsgIcon::Critical, MsgButtons::OK));
 }
 

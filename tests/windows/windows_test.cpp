@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using controller::Program;
 using platform::MsgButtons;
@@ -116,6 +118,29 @@ TEST_F(ProgramTest, EmptyRevisionGivesFiveBlanksAndTheTimerHandsOver)
     EXPECT_LE(p.InitSplash().ProgressBar1->value(), 4);
 }
 
+TEST_F(ProgramTest, RevisionMarkupAndPicturesAreShownAsTheirText)
+{
+    // Taken as markup, the text would be bold and the picture fetched (from a
+    // named pipe or /dev/zero the start would never end).
+    const char *revision = "<b><u>RICH</u></b><br><img src=\":/korvalinth/korvalinth.png\">";
+    setRevision(revision);
+    pedalAt(255);
+    Program &p = makeProgram();
+    ASSERT_TRUE(p.Start());
+    const QString shown = QStringLiteral("Version:  05.07.01.KV   ") + QString::fromUtf8(revision)
+                          + QStringLiteral("  Build: 013011:1840");
+    QLabel *splash = p.InitSplash().lblVersion;
+    EXPECT_EQ(splash->text(), shown);
+    EXPECT_EQ(splash->textFormat(), Qt::PlainText);
+    p.InitSplash().FinishStartup();
+    ASSERT_TRUE(p.hasMain());
+    p.Main().mnuAbout_Click();
+    QLabel *about = p.About().lblVersion;
+    EXPECT_EQ(about->text(), shown);
+    EXPECT_EQ(about->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(messages.asked.empty());
+}
+
 TEST_F(ProgramTest, ClickOnTheLogoHandsOverAtOnce)
 {
     pedalAt(255);
@@ -137,6 +162,10 @@ TEST_F(ProgramTest, StartUpEndsWhenTheSettingsDatabaseCannotBeRead)
     const Case cases[] = {
         {"missing", [](ProgramTest &t) { QFile::remove(t.dbPath()); }},
         {"corrupt", [](ProgramTest &t) { writeFile(t.dbPath(), QByteArray(4096, '\x5a')); }},
+        {"a named pipe", [](ProgramTest &t) {
+             QFile::remove(t.dbPath());
+             ASSERT_EQ(::mkfifo(QFile::encodeName(t.dbPath()).constData(), 0600), 0);
+         }},
         {"no revision value", [](ProgramTest &t) { t.setRevision(nullptr); }},
         {"no RevisionInfo table", [](ProgramTest &t) {
              sqlite3 *db = nullptr;
@@ -160,7 +189,17 @@ TEST_F(ProgramTest, StartUpEndsWhenTheSettingsDatabaseCannotBeRead)
         ASSERT_EQ(messages.asked.size(), 1u);
         EXPECT_EQ(messages.asked[0].icon, MsgIcon::Critical);
         EXPECT_EQ(messages.asked[0].buttons, MsgButtons::OK);
-        EXPECT_TRUE(messages.asked[0].text.contains(dbPath()));
+        const QString &text = messages.asked[0].text;
+        EXPECT_TRUE(text.contains(dbPath()));
+        // A reinstall keeps a file that is there: it must be moved away first.
+        if (QFileInfo::exists(dbPath())) {
+            EXPECT_TRUE(text.contains(QStringLiteral("keeps an existing settings database"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Move ") + dbPath() + QStringLiteral(" out of its folder")))
+                << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.contains(QStringLiteral("Reinstall Korvalinth, which writes a new ") + dbPath()))
+                << text.toStdString();
+        }
         EXPECT_FALSE(p.InitSplash().isVisible());
         EXPECT_FALSE(p.hasMain());
     }
