@@ -5,18 +5,32 @@
 
 namespace memories {
 
-void ActiveMapping::track()
+void ActiveMapping::load(const MemoryMirror &mirror, int n, int rows)
 {
-    const std::shared_ptr<bool> holds = holds_;
-    auto mark = [holds] { *holds = true; };
-    for (QLineEdit *box : texts()) {
-        if (box)
-            QObject::connect(box, &QLineEdit::textChanged, box, mark);
+    if (n < 1 || n > 5)
+        return;
+    const auto to = texts();
+    const auto &from = mirror.boxes[n - 1];
+    for (int r = 0; r < rows && r < 13; ++r) {
+        if (to[r] && from[r])
+            to[r]->setText(from[r]->text());
     }
-    for (QCheckBox *box : flags()) {
-        if (box)
-            QObject::connect(box, &QCheckBox::stateChanged, box, mark);
+    holds_ = rows >= 13 ? Holds::Memory : Holds::Mixture;
+}
+
+void ActiveMapping::put(const std::array<QString, 13> &values, const std::array<std::optional<bool>, 6> &checked)
+{
+    const auto to = texts();
+    for (int r = 0; r < 13; ++r) {
+        if (to[r])
+            to[r]->setText(values[r]);
     }
+    const auto boxes = flags();
+    for (int i = 0; i < 6; ++i) {
+        if (boxes[i] && checked[i])
+            boxes[i]->setChecked(*checked[i]);
+    }
+    holds_ = Holds::Memory;
 }
 
 } // namespace memories

@@ -1,6 +1,7 @@
 #include "memories/Memories.h"
 #include "memories/DataSource.h"
 #include "memories/Schema.h"
+#include "memories/SettingsNotices.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -45,46 +46,25 @@ void numberStep(ActivationContext &ctx, int n)
 void reloadStep(ActivationContext &ctx)
 {
     if (ctx.toolboxData) {
-        ctx.toolboxData->setDatabaseName(ctx.programDir + "/Korvalinth.mdb");
+        ctx.toolboxData->setDatabaseName(SettingsDatabasePath(ctx.programDir));
         ctx.toolboxData->setRecordSource("GeneralSettings");
     }
     // A failure leaves the mirror as last loaded. The bound settings that could
     // not be stored stay as the user chose them, and are written again.
     const bool reloaded = ctx.toolboxData && ctx.toolboxData->Refresh();
-    // A failed write-back that this action has already shown is enough for it.
-    const bool told = (ctx.toolboxData && ctx.toolboxData->reportedInAction())
-                      || (ctx.mainData && ctx.mainData->reportedInAction());
-    QStringList unsaved, why;
-    auto retry = [&](DataSource &ds) {
-        const QStringList fields = ds.RetryWriteBacks();
-        if (fields.isEmpty())
-            return;
-        unsaved << fields;
-        const QString reason = DescribeFailure(ds);
-        if (!why.contains(reason))
-            why << reason;
-    };
-    if (reloaded)
-        retry(*ctx.toolboxData);
-    if (ctx.mainData)
-        retry(*ctx.mainData);
-    if (!told && !unsaved.isEmpty() && ctx.reportUnsaved)
-        ctx.reportUnsaved(unsaved, why.join("\n\n"));
+    if (ctx.notices)
+        ctx.notices->retry({reloaded ? ctx.toolboxData : nullptr, ctx.mainData});
 }
 
 void copyStep(ActivationContext &ctx, int n, int rows)
 {
     if (!ctx.mapping)
         return;
-    if (ctx.mirror) {
-        const auto to = ctx.mapping->texts();
-        const auto &from = ctx.mirror->boxes[n - 1];
-        for (int r = 0; r < rows; ++r) {
-            if (to[r] && from[r])
-                to[r]->setText(from[r]->text());
-        }
-    }
-    ctx.mapping->holdsMixture = rows < 13;
+    // A mirror that never showed a row holds nothing to copy.
+    if (ctx.mirror && ctx.toolboxData && ctx.toolboxData->boxesLoaded())
+        ctx.mapping->load(*ctx.mirror, n, rows);
+    else
+        ctx.mapping->holdNothing();
 }
 
 void flagStep(ActivationContext &ctx, int n)
@@ -175,35 +155,45 @@ bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping)
 SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                         const ActiveMapping &mapping)
 {
-    if (mapping.holdsMixture)
-        return {}; // one memory's sequences with another's name and descriptions
-    int n = MemoryNumberOf(memorySelected);
-    if (n == 0) {
-        // Nothing was put into the working copy for a number outside 1 to 5:
-        // writing memory 1 would overwrite it with an empty working copy.
-        if (!mapping.holdsMemory())
-            return {};
-        n = 1;
+    const int n = validNumber(MemoryNumberOf(memorySelected)) ? MemoryNumberOf(memorySelected) : 1;
+    switch (mapping.holds()) {
+    case ActiveMapping::Holds::Nothing:
+        return {}; // nothing read is in it: it would overwrite the memory with what nobody saw
+    case ActiveMapping::Holds::Mixture:
+        return {n, false,
+                QStringLiteral("The Toolbox holds the hot-key sequences of one application with the name and the "
+                               "descriptions of another, and Korvalinth does not save such a mixture.")};
+    case ActiveMapping::Holds::Memory:
+        break;
     }
     if (SaveMemory(n, ds, mapping))
-        return {n, true};
+        return {n, true, {}};
     // Nothing is lost when the memory already holds the working copy.
-    return {n, MemoryIsStored(n, ds, mapping)};
+    return {n, MemoryIsStored(n, ds, mapping), DescribeFailure(ds)};
 }
 
-// A memory load is one action: it reports a setting that could not be stored
-// at most once, and what was reported before it does not count.
-static void beginAction(ActivationContext &ctx)
+void ReopenUnread(ActivationContext &ctx)
 {
-    for (DataSource *ds : {ctx.toolboxData, ctx.mainData}) {
-        if (ds)
-            ds->beginAction();
-    }
+    if (ctx.mainData && !ctx.mainData->isOpen())
+        ctx.mainData->Refresh();
+    if (ctx.toolboxData && !ctx.toolboxData->boxesLoaded())
+        ctx.toolboxData->Refresh();
+}
+
+void LoadWholeMemory(ActivationContext &ctx, int n)
+{
+    copyStep(ctx, n, 13);
+    flagStep(ctx, n);
 }
 
 void ActivateFromMainWindow(ActivationContext &ctx)
 {
-    beginAction(ctx);
+    // A memory load is one action: it tells at most one thing.
+    const SettingsNotices::Action action(ctx.notices);
+    // The number read anew when the main window's row could not be read; the
+    // Toolbox's row is read by the reload step.
+    if (ctx.mainData && !ctx.mainData->isOpen())
+        ctx.mainData->Refresh();
     if (!ctx.txtMemorySelected)
         return;
     const int n = MemoryNumberOf(ctx.txtMemorySelected->text());
@@ -220,7 +210,9 @@ void ActivateFromMainWindow(ActivationContext &ctx)
 
 void ActivateFromMenu(ActivationContext &ctx, int n)
 {
-    beginAction(ctx);
+    const SettingsNotices::Action action(ctx.notices);
+    // The captions come from the Toolbox's row: read it if it never was.
+    ReopenUnread(ctx);
     if (ctx.lblSequence)
         ctx.lblSequence->setText(QString());
     if (!validNumber(n))
@@ -248,9 +240,10 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
 
 bool ActivateFromToolbox(ActivationContext &ctx, int n)
 {
-    beginAction(ctx);
+    const SettingsNotices::Action action(ctx.notices);
     if (!validNumber(n))
         return true;
+    ReopenUnread(ctx);
     if (ctx.pressSave && !ctx.pressSave())
         return false;
     if (auto *frame = qobject_cast<QGroupBox *>(ctx.framePedalAssignments))

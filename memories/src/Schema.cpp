@@ -3,6 +3,11 @@
 
 namespace memories {
 
+QString SettingsDatabasePath(const QString &folder)
+{
+    return folder + QStringLiteral("/Korvalinth.mdb");
+}
+
 const QStringList KnownTables = {QStringLiteral("GeneralSettings"), QStringLiteral("RevisionInfo")};
 
 QStringList MemoryTextFieldNames(int n)
@@ -60,8 +65,12 @@ QStringList RevisionInfoFieldNames()
 
 QStringList KnownFieldNames(const QString &table)
 {
-    if (table == KnownTables[0])
-        return GeneralSettingsFieldNames();
+    if (table == KnownTables[0]) {
+        // Nothing uses OEM: a huge value there is never read.
+        QStringList used = GeneralSettingsFieldNames();
+        used.removeAll(QStringLiteral("OEM"));
+        return used;
+    }
     if (table == KnownTables[1])
         return RevisionInfoFieldNames();
     return {};

@@ -45,7 +45,8 @@ TEST(Schema, GeneralSettingsIsFiveMemoriesThenTheGlobals)
     EXPECT_EQ(all.mid(95), QStringList({"MemorySelection", "USBorSerial", "SerialPort", "OEM"}));
     QStringList unique = all;
     EXPECT_EQ(unique.removeDuplicates(), 0);
-    EXPECT_EQ(KnownFieldNames("GeneralSettings"), GeneralSettingsFieldNames());
+    // OEM is never read: nothing uses it.
+    EXPECT_EQ(KnownFieldNames("GeneralSettings"), all.mid(0, 98));
     EXPECT_EQ(KnownFieldNames("RevisionInfo"), QStringList({"Revision"}));
     EXPECT_TRUE(KnownFieldNames("sqlite_master").isEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include "memories/Memories.h"
 #include "memories/Schema.h"
+#include "memories/SettingsNotices.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Look.h"
@@ -111,8 +112,6 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     SetBackground(frameApplications0, kGrey);
     PlaceTw(frameApplications0, 0, 360, 9375, 6015);
     frameApplications0->hide();
-
-    mapping.track();
 
     keyboard = std::make_unique<OnScreenKeyboard>(*this);
     eventSelection = std::make_unique<PedalEventSelection>(*this);
@@ -318,7 +317,7 @@ void frmConfiguration::Form_Load()
 
     // The data source opens at the fixed install path and fills its bound boxes;
     // the boxes' Change handlers are connected by then.
-    dataGeneralSettings.setDatabaseName(installDir_ + QStringLiteral("/Korvalinth.mdb"));
+    dataGeneralSettings.setDatabaseName(memories::SettingsDatabasePath(installDir_));
     dataGeneralSettings.setRecordSource(QStringLiteral("GeneralSettings"));
     for (int n = 1; n <= 5; ++n) {
         const QStringList fields = memories::MemoryTextFieldNames(n);
@@ -336,7 +335,7 @@ void frmConfiguration::Show()
     // Open already (the pop-up check showed the main window beside it): it comes
     // back as the user left it, edits and all, unless its working copy does not
     // hold one whole memory.
-    const bool activation = !isVisible() || mapping.holdsMixture;
+    const bool activation = !isVisible() || mapping.holdsMixture();
     platform::ShowWindow(this, platform::WindowShow::Normal);
     if (activation)
         Form_Activate();
@@ -347,21 +346,31 @@ bool frmConfiguration::GiveFocus(QWidget *w) { return ui::GiveFocus(this, w); }
 void frmConfiguration::Form_Activate()
 {
     host_.ToolboxJustClosed() = false;
+    memories::ActivationContext ctx = host_.MemoryActivation();
+    const memories::SettingsNotices::Action action(ctx.notices);
+    // A row that could not be read before is read now.
+    memories::ReopenUnread(ctx);
     auto &m = mapping;
     for (QLineEdit *box : {m.txtLeftPhantomKeys, m.txtRightPhantomKeys, m.txtCenterPhantomKeys,
                            m.txtLeftPhantomKeysReleased, m.txtRightPhantomKeysReleased,
                            m.txtCenterPhantomKeysReleased, m.txtAssignmentName})
         box->setText(QString());
-    const int n = memories::MemoryNumberOf(host_.txtMemorySelected()->text());
-    if (n == 0) {
-        m.markEmpty(); // nothing was loaded into the working copy
-    } else {
-        const auto texts = m.texts();
-        for (int r = 0; r < 13; ++r)
-            texts[r]->setText(mirror.boxes[n - 1][r]->text());
-        m.holdsMixture = false;
+    QLineEdit *selected = host_.txtMemorySelected();
+    if (!dataGeneralSettings.boxesLoaded() || (ctx.mainData && !ctx.mainData->boxesLoaded())) {
+        // The memories or the active number were never read: nothing to edit,
+        // and nothing the user did not see is saved.
+        m.holdNothing();
+    } else if (const int n = memories::MemoryNumberOf(selected->text()); n != 0) {
+        m.load(mirror, n, 13);
         framePedalAssignments->setTitle(QStringLiteral("Application %1").arg(n));
         optApp[n - 1]->setChecked(true); // runs its Click only when it was not selected
+    } else {
+        // A number the program never stores: the row is taken as memory 1,
+        // loaded whole, so that a save changes only what the user changes.
+        selected->setText(QStringLiteral("1"));
+        memories::LoadWholeMemory(ctx, 1);
+        framePedalAssignments->setTitle(QStringLiteral("Application 1"));
+        SelectActiveMemoryButton();
     }
     GiveFocus(m.txtLeftPhantomKeys);
 }
@@ -413,8 +422,7 @@ memories::SaveOutcome frmConfiguration::cmdSave_Click()
 
 QString frmConfiguration::NotSavedText(const memories::SaveOutcome &outcome) const
 {
-    return QStringLiteral("The changes to Application %1 could not be saved.\n\n").arg(outcome.memory)
-           + memories::DescribeFailure(dataGeneralSettings);
+    return QStringLiteral("The changes to Application %1 could not be saved.\n\n").arg(outcome.memory) + outcome.why;
 }
 
 void frmConfiguration::SaveOrReport()

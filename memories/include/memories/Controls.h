@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
-#include <memory>
+#include <optional>
+
+class QString;
 
 class QLineEdit;
 class QCheckBox;
@@ -8,6 +10,8 @@ class QAction;
 class QLabel;
 
 namespace memories {
+
+struct MemoryMirror;
 
 // The working copy of the active memory: controls of the Toolbox window.
 // texts() and flags() are in the order of the memory's fields (save order).
@@ -32,22 +36,27 @@ struct ActiveMapping {
     QCheckBox *chkRightPedalPressedRepeat = nullptr;
     QCheckBox *chkRightPedalReleasedRepeat = nullptr;
 
-    // Whether the working copy holds a memory: whether anything was put into its
-    // controls (a memory load, a preset, a clear, the user's own typing) since it
-    // was created or last emptied. A save without a valid memory number writes
-    // nothing while this is false. Counts only once track() has run.
-    bool holdsMemory() const { return *holds_; }
-    // Watches the 19 controls; runs once, after they are all set.
-    void track();
-    // Nothing was loaded into the working copy: the Toolbox's activation found
-    // no valid memory number.
-    void markEmpty() { *holds_ = false; }
-
-    // True after a switch from the main window's memory menu, which loads only the
-    // six sequences and the repeat flags: the name and the descriptions are still
-    // those of the memory that was active. Such a mixture is never saved, and the
-    // Toolbox loads the whole memory before it shows the working copy.
-    bool holdsMixture = false;
+    // What the working copy holds, as its own fills below leave it: nothing
+    // read (when created, or the settings could not be read), one whole memory,
+    // or after a switch from the main window's memory menu, which loads only
+    // the six sequences and the repeat flags, a mixture: the name and the
+    // descriptions are still those of the memory that was active. Neither
+    // nothing nor a mixture is ever saved, and the Toolbox loads the whole
+    // memory before it shows the working copy.
+    enum class Holds { Nothing, Memory, Mixture };
+    Holds holds() const { return holds_; }
+    bool holdsMemory() const { return holds_ == Holds::Memory; }
+    bool holdsMixture() const { return holds_ == Holds::Mixture; }
+    // Copies the first rows of memory n's texts (texts() order) from the
+    // mirror, which shows a row that was read: all 13 make the copy hold
+    // memory n, fewer a mixture.
+    void load(const MemoryMirror &mirror, int n, int rows);
+    // A whole memory put in (a preset, the clear): the 13 texts in texts()
+    // order, and each flag that has a value in flags() order; the others keep
+    // their boxes.
+    void put(const std::array<QString, 13> &texts, const std::array<std::optional<bool>, 6> &flags);
+    // Nothing that was read is in the copy: the settings could not be read.
+    void holdNothing() { holds_ = Holds::Nothing; }
 
     std::array<QLineEdit *, 13> texts() const
     {
@@ -80,8 +89,7 @@ struct ActiveMapping {
     }
 
 private:
-    // Shared, so that the controls' handlers outlive a copy of the struct.
-    std::shared_ptr<bool> holds_ = std::make_shared<bool>(false);
+    Holds holds_ = Holds::Nothing;
 };
 
 // The Toolbox's 65 hidden boxes bound to the stored memories' texts:
