@@ -158,7 +158,11 @@ SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSourc
     const int n = validNumber(MemoryNumberOf(memorySelected)) ? MemoryNumberOf(memorySelected) : 1;
     switch (mapping.holds()) {
     case ActiveMapping::Holds::Nothing:
-        return {}; // nothing read is in it: it would overwrite the memory with what nobody saw
+        // Nothing read is in it: it would overwrite the memory with what nobody saw.
+        return {n, false,
+                QStringLiteral("Korvalinth could not read Application %1, so what the Toolbox shows is not saved over "
+                               "it.")
+                    .arg(n)};
     case ActiveMapping::Holds::Mixture:
         return {n, false,
                 QStringLiteral("The Toolbox holds the hot-key sequences of one application with the name and the "

@@ -461,14 +461,14 @@ TEST(HoldsMemory, WhatIsTypedIntoACopyThatHoldsNothingReadIsNeverSavedOverAMemor
     ActivateFromMainWindow(w.ctx); // loads nothing
     ASSERT_FALSE(w.mapping.holdsMemory());
     const auto before = Raw(w.install.db).row();
-    EXPECT_TRUE(w.ctx.pressSave()); // closing the Toolbox: nothing to save
+    EXPECT_FALSE(w.ctx.pressSave()); // closing the Toolbox: nothing that was read to save
     EXPECT_EQ(Raw(w.install.db).row(), before);
 
     // Typing makes no memory of an empty copy: memory 1's other 17 fields
     // would be overwritten with what nobody saw.
     w.mapping.txtAssignmentName->setText("Typed");
     w.mapping.txtCenterPhantomKeys->setText("{F8}");
-    EXPECT_TRUE(w.ctx.pressSave());
+    EXPECT_FALSE(w.ctx.pressSave());
     EXPECT_EQ(Raw(w.install.db).row(), before);
 
     // Memory 1 loaded whole: a save changes only what the user changed.
@@ -494,7 +494,10 @@ TEST(HoldsMemory, EveryCopyingVariantSetsIt)
     const std::vector<std::tuple<const char *, std::function<void(World &)>, ActiveMapping::Holds>> cases = {
         {"main window", [](World &w) { ActivateFromMainWindow(w.ctx); }, ActiveMapping::Holds::Memory},
         {"menu", [](World &w) { ActivateFromMenu(w.ctx, 2); }, ActiveMapping::Holds::Mixture},
-        {"toolbox", [](World &w) { ActivateFromToolbox(w.ctx, 4); }, ActiveMapping::Holds::Memory},
+        {"toolbox", [](World &w) {
+             w.ctx.pressSave = [] { return true; }; // the user lets the empty copy go
+             ActivateFromToolbox(w.ctx, 4);
+         }, ActiveMapping::Holds::Memory},
     };
     for (const auto &[what, run, holds] : cases) {
         World w;

@@ -208,15 +208,17 @@ TEST(Save, ANumberOutsideOneToFiveSavesIntoMemoryOneAndACopyHoldingNothingReadSa
         // Nothing read in it, whatever was typed: nothing is written.
         fx.map.m.holdNothing();
         fx.map.fill("typed");
+        const int n = QString(selected) == "3" ? 3 : 1;
         const SaveOutcome nothing = SaveActiveApplicationMemory(selected, fx.ds, fx.map.m);
-        EXPECT_EQ(nothing.memory, 0) << selected;
-        EXPECT_TRUE(nothing.saved) << selected;
+        EXPECT_EQ(nothing.memory, n) << selected;
+        EXPECT_FALSE(nothing.saved) << selected << ": what was typed is not dropped without a word";
+        EXPECT_EQ(nothing.why, QString("Korvalinth could not read Application %1, so what the Toolbox shows is not "
+                                       "saved over it.").arg(n));
         EXPECT_EQ(Raw(fx.inst.db).row(), before) << selected;
 
         // A whole memory in it: saved into memory 1 for any other text.
         fx.map.m.put({}, {});
         fx.map.fill("filled");
-        const int n = QString(selected) == "3" ? 3 : 1;
         const SaveOutcome saved = SaveActiveApplicationMemory(selected, fx.ds, fx.map.m);
         EXPECT_TRUE(saved.saved) << selected;
         EXPECT_EQ(saved.memory, n) << selected;

@@ -32,8 +32,8 @@ struct SaveOutcome {
 };
 
 // SaveActiveApplicationMemory: the memory named by the text, memory 1 for any
-// other text. A working copy that holds nothing read writes nothing; a
-// mixture of two memories is refused (not saved). A save that fails counts as
+// other text. A working copy that holds nothing read, or a mixture of two
+// memories, is refused (not saved, with why). A save that fails counts as
 // saved when the memory already holds the working copy.
 SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                         const ActiveMapping &mapping);

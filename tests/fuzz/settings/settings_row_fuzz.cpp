@@ -177,19 +177,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int i = 0; i < 13; ++i)
         texts[i]->setText(QString("fz%1").arg(i));
     const SaveOutcome saved = SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping);
+    expect(saved.memory == (n ? n : 1), "the save went to another memory");
     // A copy that holds nothing read (no valid number loaded) writes nothing.
-    expect(saved.memory == (w.mapping.holdsMemory() ? (n ? n : 1) : 0), "the save went to another memory");
+    expect(w.mapping.holdsMemory() || !saved.saved, "a copy that holds nothing read was saved");
     const std::optional<settingsfuzz::Row> after = settingsfuzz::ReadRow(db);
     expect(after.has_value(), "the row cannot be read after a save");
     settingsfuzz::Row expected = *read;
-    if (saved.saved && saved.memory != 0) {
+    if (saved.saved) {
         const QStringList fields = MemoryFieldNames(saved.memory);
         for (int i = 0; i < 13; ++i)
             expected[fields[i]] = texts[i]->text();
         for (int i = 13; i < 19; ++i)
             expected[fields[i]] = w.mapping.flags()[i - 13]->isChecked() ? "True" : "False";
     } else {
-        expect(w.toolboxData.failure() != Failure::None, "a failed save names no failure");
+        expect(!w.mapping.holdsMemory() || w.toolboxData.failure() != Failure::None, "a failed save names no failure");
     }
     expect(*after == expected, saved.saved ? "a save wrote more or less than its memory" : "a failed save changed the row");
     return 0;
