@@ -92,7 +92,7 @@ frmConfiguration &Program::Configuration()
     main.engine.setView(pedals);
 
     pedalType_ = std::make_unique<PedalTypePage>(*this, t);
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= memories::MemoryCount; ++n) {
         QLineEdit *name = t.mirror.txtMemoryName(n);
         QObject::connect(name, &QLineEdit::textChanged, name, [this, n](const QString &text) {
             memories::ApplyCaptionRule(Main().memoryMenu, n, text);

@@ -87,7 +87,7 @@ frmMain::frmMain(Program &program)
         return a;
     };
     memoryMenu.mnuSep0 = makeBar(QStringLiteral("mnuSep0"));
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= memories::MemoryCount; ++n) {
         QAction *entry = bar->addAction(QString());
         entry->setObjectName(QStringLiteral("mnuApp%1").arg(n));
         memories::SetMenuCaption(entry, QString());

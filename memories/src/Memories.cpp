@@ -18,18 +18,13 @@ namespace {
 
 const char *const CaptionProperty = "memoryCaption";
 
-bool validNumber(int n)
-{
-    return n >= 1 && n <= 5;
-}
-
 void menuStep(ActivationContext &ctx, int n)
 {
     if (!ctx.menu)
         return;
     if (QAction *entry = ctx.menu->mnuApp[n - 1])
         entry->setEnabled(false);
-    for (int i = 1; i <= 5; ++i) {
+    for (int i = 1; i <= MemoryCount; ++i) {
         if (i == n)
             continue;
         if (QAction *entry = ctx.menu->mnuApp[i - 1])
@@ -73,7 +68,7 @@ void flagStep(ActivationContext &ctx, int n)
         return;
     const QStringList fields = MemoryFlagFieldNames(n);
     const auto boxes = ctx.mapping->flags();
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < MemoryFlagCount; ++i) {
         if (!boxes[i])
             continue;
         const std::optional<QString> value =
@@ -98,20 +93,20 @@ QString entryCaption(const ActivationContext &ctx, int n)
     return ctx.menu ? MenuCaption(ctx.menu->mnuApp[n - 1]) : QString();
 }
 
-// The 19 texts a save of the working copy writes, in field order; nullopt for a missing control.
-std::array<std::optional<QString>, 19> savedTexts(const ActiveMapping &mapping)
+// The texts a save of the working copy writes, in field order; nullopt for a missing control.
+std::array<std::optional<QString>, MemoryFieldCount> savedTexts(const ActiveMapping &mapping)
 {
-    std::array<std::optional<QString>, 19> out;
+    std::array<std::optional<QString>, MemoryFieldCount> out;
     const auto texts = mapping.texts();
     const auto flags = mapping.flags();
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < MemoryTextCount; ++i) {
         if (texts[i])
             out[i] = texts[i]->text();
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < MemoryFlagCount; ++i) {
         // Only a plainly checked box is set; the greyed state is not.
         if (flags[i])
-            out[13 + i] = flags[i]->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
+            out[MemoryTextCount + i] = flags[i]->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
     }
     return out;
 }
@@ -120,7 +115,7 @@ std::array<std::optional<QString>, 19> savedTexts(const ActiveMapping &mapping)
 
 bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
 {
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return false;
     const QStringList fields = MemoryFieldNames(n);
     const auto values = savedTexts(mapping);
@@ -128,7 +123,7 @@ bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
     if (!ds.BeginTrans())
         return false;
     bool ok = ds.Edit();
-    for (int i = 0; ok && i < 19; ++i)
+    for (int i = 0; ok && i < MemoryFieldCount; ++i)
         ok = values[i] && ds.setField(fields[i], *values[i]);
     ok = ok && ds.Update();
     ok = ok && ds.CommitTrans();
@@ -141,11 +136,11 @@ bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
 
 bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping)
 {
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return false;
     const QStringList fields = MemoryFieldNames(n);
     const auto values = savedTexts(mapping);
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < MemoryFieldCount; ++i) {
         if (!values[i] || ds.field(fields[i]) != values[i])
             return false;
     }
@@ -155,7 +150,7 @@ bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping)
 SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                         const ActiveMapping &mapping)
 {
-    const int n = validNumber(MemoryNumberOf(memorySelected)) ? MemoryNumberOf(memorySelected) : 1;
+    const int n = IsMemoryNumber(MemoryNumberOf(memorySelected)) ? MemoryNumberOf(memorySelected) : 1;
     switch (mapping.holds()) {
     case ActiveMapping::Holds::Nothing:
         // Nothing read is in it: it would overwrite the memory with what nobody saw.
@@ -186,7 +181,7 @@ void ReopenUnread(ActivationContext &ctx)
 
 void LoadWholeMemory(ActivationContext &ctx, int n)
 {
-    copyStep(ctx, n, 13);
+    copyStep(ctx, n, MemoryTextCount);
     flagStep(ctx, n);
 }
 
@@ -206,7 +201,7 @@ void ActivateFromMainWindow(ActivationContext &ctx)
     menuStep(ctx, n);
     if (!(ctx.chooseInToolbox && ctx.chooseInToolbox(n))) {
         reloadStep(ctx);
-        copyStep(ctx, n, 13);
+        copyStep(ctx, n, MemoryTextCount);
         flagStep(ctx, n);
     }
     labelStep(ctx, entryCaption(ctx, n));
@@ -219,7 +214,7 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
     ReopenUnread(ctx);
     if (ctx.lblSequence)
         ctx.lblSequence->setText(QString());
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return;
     const QString caption = entryCaption(ctx, n);
     if (caption.isEmpty())
@@ -228,7 +223,7 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
         // The user may have kept unsaved edits and stayed: the menu and the
         // label follow the memory that is active now.
         const int active = ctx.txtMemorySelected ? MemoryNumberOf(ctx.txtMemorySelected->text()) : 0;
-        if (validNumber(active)) {
+        if (IsMemoryNumber(active)) {
             labelStep(ctx, entryCaption(ctx, active));
             menuStep(ctx, active);
         }
@@ -238,14 +233,14 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
     menuStep(ctx, n);
     numberStep(ctx, n);
     reloadStep(ctx);
-    copyStep(ctx, n, 6);
+    copyStep(ctx, n, PedalEventCount); // the six sequences
     flagStep(ctx, n);
 }
 
 bool ActivateFromToolbox(ActivationContext &ctx, int n)
 {
     const SettingsNotices::Action action(ctx.notices);
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return true;
     ReopenUnread(ctx);
     if (ctx.pressSave && !ctx.pressSave())
@@ -254,7 +249,7 @@ bool ActivateFromToolbox(ActivationContext &ctx, int n)
         frame->setTitle("Application " + QString::number(n));
     numberStep(ctx, n);
     reloadStep(ctx);
-    copyStep(ctx, n, 13);
+    copyStep(ctx, n, MemoryTextCount);
     flagStep(ctx, n);
     return true;
 }
@@ -283,7 +278,7 @@ QString MenuCaption(const QAction *entry)
 
 void ApplyCaptionRule(MemoryMenu &menu, int n, const QString &name)
 {
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return;
     QAction *entry = menu.mnuApp[n - 1];
     if (!entry)

@@ -12,7 +12,7 @@ const QStringList KnownTables = {QStringLiteral("GeneralSettings"), QStringLiter
 
 QStringList MemoryTextFieldNames(int n)
 {
-    if (n < 1 || n > 5)
+    if (!IsMemoryNumber(n))
         return {};
     const QString d = QString::number(n);
     return {"LeftPedalMemory" + d,          "CenterPedalMemory" + d,
@@ -26,7 +26,7 @@ QStringList MemoryTextFieldNames(int n)
 
 QStringList MemoryFlagFieldNames(int n)
 {
-    if (n < 1 || n > 5)
+    if (!IsMemoryNumber(n))
         return {};
     const QString d = QString::number(n);
     return {"LeftPedalPressedRepeat" + d,   "LeftPedalReleasedRepeat" + d,
@@ -41,10 +41,9 @@ QStringList MemoryFieldNames(int n)
 
 int MemoryNumberOf(const QString &text)
 {
-    static const QString numbers[] = {"1", "2", "3", "4", "5"};
-    for (int i = 0; i < 5; ++i) {
-        if (text == numbers[i])
-            return i + 1;
+    for (int n = 1; n <= MemoryCount; ++n) {
+        if (text == QString::number(n))
+            return n;
     }
     return 0;
 }
@@ -52,7 +51,7 @@ int MemoryNumberOf(const QString &text)
 QStringList GeneralSettingsFieldNames()
 {
     QStringList names;
-    for (int n = 1; n <= 5; ++n)
+    for (int n = 1; n <= MemoryCount; ++n)
         names += MemoryFieldNames(n);
     names << "MemorySelection" << "USBorSerial" << "SerialPort" << "OEM";
     return names;

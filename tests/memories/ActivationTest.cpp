@@ -49,7 +49,7 @@ struct World {
 
     World()
     {
-        programDb = programFolder.path() + "/Korvalinth.mdb";
+        programDb = SettingsDatabasePath(programFolder.path());
         EXPECT_TRUE(QFile::copy(install.db, programDb));
 
         for (int n = 1; n <= 5; ++n) {

@@ -89,18 +89,20 @@ const LabelRow kLabels[20] = {
 
 constexpr int kRedLabel = 19;
 
-// A preset's or the clear's whole memory: each pedal's cells go to its rows
-// of the working copy's texts (texts() order) and its pressed repeat flag.
+// A preset's or the clear's whole memory: pedal p's cells go to its pressed
+// and released events' rows of the working copy and its pressed repeat flag.
 struct WholeMemory {
-    std::array<QString, 13> texts;
-    std::array<std::optional<bool>, 6> flags;
+    std::array<QString, memories::MemoryTextCount> texts;
+    std::array<std::optional<bool>, memories::MemoryFlagCount> flags;
     void pedal(int p, bool pressedRepeat, const char *pressedSequence, const char *pressedDescription,
                const char *releasedSequence, const char *releasedDescription)
     {
-        texts[p] = QString::fromUtf8(pressedSequence);
-        texts[3 + p] = QString::fromUtf8(releasedSequence);
-        texts[7 + p] = QString::fromUtf8(pressedDescription);
-        texts[10 + p] = QString::fromUtf8(releasedDescription);
+        const memories::PedalEventRow &pressed = memories::PedalEvents[2 * p];
+        const memories::PedalEventRow &released = memories::PedalEvents[2 * p + 1];
+        texts[pressed.sequence] = QString::fromUtf8(pressedSequence);
+        texts[pressed.description] = QString::fromUtf8(pressedDescription);
+        texts[released.sequence] = QString::fromUtf8(releasedSequence);
+        texts[released.description] = QString::fromUtf8(releasedDescription);
         flags[2 * p] = pressedRepeat;
     }
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include "memories/Shape.h"
+
 #include <array>
 #include <optional>
 
@@ -54,11 +56,12 @@ struct ActiveMapping {
     // A whole memory put in (a preset, the clear): the 13 texts in texts()
     // order, and each flag that has a value in flags() order; the others keep
     // their boxes.
-    void put(const std::array<QString, 13> &texts, const std::array<std::optional<bool>, 6> &flags);
+    void put(const std::array<QString, MemoryTextCount> &texts,
+             const std::array<std::optional<bool>, MemoryFlagCount> &flags);
     // Nothing that was read is in the copy: the settings could not be read.
     void holdNothing() { holds_ = Holds::Nothing; }
 
-    std::array<QLineEdit *, 13> texts() const
+    std::array<QLineEdit *, MemoryTextCount> texts() const
     {
         return {txtLeftPhantomKeys, txtCenterPhantomKeys, txtRightPhantomKeys,
                 txtLeftPhantomKeysReleased, txtCenterPhantomKeysReleased, txtRightPhantomKeysReleased,
@@ -68,7 +71,7 @@ struct ActiveMapping {
                 txtRightPhantomKeysFunctionReleased};
     }
     // The same controls as places to set, for whoever builds them.
-    std::array<QLineEdit **, 13> textSlots()
+    std::array<QLineEdit **, MemoryTextCount> textSlots()
     {
         return {&txtLeftPhantomKeys, &txtCenterPhantomKeys, &txtRightPhantomKeys,
                 &txtLeftPhantomKeysReleased, &txtCenterPhantomKeysReleased, &txtRightPhantomKeysReleased,
@@ -77,12 +80,12 @@ struct ActiveMapping {
                 &txtLeftPhantomKeysFunctionReleased, &txtCenterPhantomKeysFunctionReleased,
                 &txtRightPhantomKeysFunctionReleased};
     }
-    std::array<QCheckBox **, 6> flagSlots()
+    std::array<QCheckBox **, MemoryFlagCount> flagSlots()
     {
         return {&chkLeftPedalPressedRepeat, &chkLeftPedalReleasedRepeat, &chkCenterPedalPressedRepeat,
                 &chkCenterPedalReleasedRepeat, &chkRightPedalPressedRepeat, &chkRightPedalReleasedRepeat};
     }
-    std::array<QCheckBox *, 6> flags() const
+    std::array<QCheckBox *, MemoryFlagCount> flags() const
     {
         return {chkLeftPedalPressedRepeat, chkLeftPedalReleasedRepeat, chkCenterPedalPressedRepeat,
                 chkCenterPedalReleasedRepeat, chkRightPedalPressedRepeat, chkRightPedalReleasedRepeat};
@@ -95,15 +98,15 @@ private:
 // The Toolbox's 65 hidden boxes bound to the stored memories' texts:
 // boxes[n - 1][row], rows in the order of ActiveMapping::texts().
 struct MemoryMirror {
-    std::array<std::array<QLineEdit *, 13>, 5> boxes{};
-    QLineEdit *txtMemoryName(int n) const { return boxes[n - 1][6]; }
+    std::array<std::array<QLineEdit *, MemoryTextCount>, MemoryCount> boxes{};
+    QLineEdit *txtMemoryName(int n) const { return boxes[n - 1][MemoryNameRow]; }
 };
 
 // The memory menu on the main window's menu bar.
 struct MemoryMenu {
     QAction *mnuSep0 = nullptr;
-    std::array<QAction *, 5> mnuApp{}; // entry n is mnuApp[n - 1]
-    std::array<QAction *, 5> mnuSep{}; // separator after entry n
+    std::array<QAction *, MemoryCount> mnuApp{}; // entry n is mnuApp[n - 1]
+    std::array<QAction *, MemoryCount> mnuSep{}; // separator after entry n
 };
 
 } // namespace memories

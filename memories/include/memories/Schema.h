@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "memories/Shape.h"
+
 namespace memories {
 
 // The settings database's file in a folder (the install folder, the folder
