@@ -72,10 +72,10 @@ std::map<QString, std::optional<QString>> expectedAfterSave(std::map<QString, st
                                                             const Mapping &map)
 {
     const QStringList f = MemoryFieldNames(n);
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < MemoryTextCount; ++i)
         row[f[i]] = map.texts[i]->text();
-    for (int i = 0; i < 6; ++i)
-        row[f[13 + i]] = map.flags[i]->checkState() == Qt::Checked ? "True" : "False";
+    for (int i = 0; i < MemoryFlagCount; ++i)
+        row[f[MemoryTextCount + i]] = map.flags[i]->checkState() == Qt::Checked ? "True" : "False";
     return row;
 }
 
