@@ -18,6 +18,17 @@ void ActiveMapping::load(const MemoryMirror &mirror, int n, int rows)
     holds_ = rows >= MemoryTextCount ? Holds::Memory : Holds::Mixture;
 }
 
+void ActiveMapping::loadFlags(const std::array<std::optional<QString>, MemoryFlagCount> &values)
+{
+    const auto boxes = flags();
+    flagsRead_ = true;
+    for (int i = 0; i < MemoryFlagCount; ++i) {
+        flagsRead_ = flagsRead_ && values[i].has_value();
+        if (boxes[i])
+            boxes[i]->setChecked(values[i] && *values[i] == QLatin1String("True"));
+    }
+}
+
 void ActiveMapping::put(const std::array<QString, MemoryTextCount> &values,
                         const std::array<std::optional<bool>, MemoryFlagCount> &checked)
 {
@@ -32,6 +43,7 @@ void ActiveMapping::put(const std::array<QString, MemoryTextCount> &values,
             boxes[i]->setChecked(*checked[i]);
     }
     holds_ = Holds::Memory;
+    flagsRead_ = true;
 }
 
 } // namespace memories

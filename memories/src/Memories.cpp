@@ -67,14 +67,10 @@ void flagStep(ActivationContext &ctx, int n)
     if (!ctx.mapping)
         return;
     const QStringList fields = MemoryFlagFieldNames(n);
-    const auto boxes = ctx.mapping->flags();
-    for (int i = 0; i < MemoryFlagCount; ++i) {
-        if (!boxes[i])
-            continue;
-        const std::optional<QString> value =
-            ctx.toolboxData ? ctx.toolboxData->field(fields[i]) : std::nullopt;
-        boxes[i]->setChecked(value && *value == QLatin1String("True"));
-    }
+    std::array<std::optional<QString>, MemoryFlagCount> values;
+    for (int i = 0; i < MemoryFlagCount; ++i)
+        values[i] = ctx.toolboxData ? ctx.toolboxData->field(fields[i]) : std::nullopt;
+    ctx.mapping->loadFlags(values);
 }
 
 void labelStep(ActivationContext &ctx, const QString &caption)

@@ -270,6 +270,34 @@ TEST(Activation, MissingFieldAndFailedReloadAreSkipped)
     EXPECT_EQ(w.labelNoFootPedalConnected.text(), "Sony-1");
 }
 
+// Flags that could not be read are no memory's flags: a save would store
+// "False" over a stored "True".
+TEST(Activation, RepeatFlagsThatCouldNotBeReadAreNeverSaved)
+{
+    World w;
+    w.load();
+    ActivateFromMainWindow(w.ctx);
+    ASSERT_TRUE(w.mapping.holdsMemory());
+    const auto before = Raw(w.programDb).row();
+    ASSERT_EQ(before.at("LeftPedalPressedRepeat1"), QString("True"));
+    {
+        Raw other(w.programDb);
+        ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+        ActivateFromMainWindow(w.ctx); // the reload waits, then fails
+        ASSERT_TRUE(other.exec("ROLLBACK"));
+    }
+    EXPECT_EQ(w.flags(), QList<bool>(6, false));
+    EXPECT_EQ(w.mapping.holds(), ActiveMapping::Holds::Nothing);
+    EXPECT_FALSE(w.ctx.pressSave());
+    EXPECT_EQ(Raw(w.programDb).row(), before);
+
+    // Read again, they make a memory of the copy once more.
+    ActivateFromMainWindow(w.ctx);
+    EXPECT_TRUE(w.mapping.holdsMemory());
+    EXPECT_TRUE(w.ctx.pressSave());
+    EXPECT_EQ(Raw(w.programDb).row(), before);
+}
+
 TEST(Activation, OverlongStoredTextsAreClippedByTheBoxes)
 {
     World w;

@@ -362,7 +362,12 @@ void frmConfiguration::Form_Activate()
         // and nothing the user did not see is saved.
         m.holdNothing();
     } else if (const int n = memories::MemoryNumberOf(selected->text()); n != 0) {
-        m.load(mirror, n, memories::MemoryTextCount);
+        // The repeat boxes keep the flags an activation loaded; flags that
+        // could not be read then are read now.
+        if (m.flagsRead())
+            m.load(mirror, n, memories::MemoryTextCount);
+        else
+            memories::LoadWholeMemory(ctx, n);
         framePedalAssignments->setTitle(QStringLiteral("Application %1").arg(n));
         optApp[n - 1]->setChecked(true); // runs its Click only when it was not selected
     } else {

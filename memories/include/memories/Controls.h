@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-class QString;
+#include <QString>
 
 class QLineEdit;
 class QCheckBox;
@@ -45,14 +45,20 @@ struct ActiveMapping {
     // descriptions are still those of the memory that was active. Neither
     // nothing nor a mixture is ever saved, and the Toolbox loads the whole
     // memory before it shows the working copy.
+    // A memory whose repeat flags could not be read holds nothing read.
     enum class Holds { Nothing, Memory, Mixture };
-    Holds holds() const { return holds_; }
-    bool holdsMemory() const { return holds_ == Holds::Memory; }
-    bool holdsMixture() const { return holds_ == Holds::Mixture; }
+    Holds holds() const { return holds_ == Holds::Memory && !flagsRead_ ? Holds::Nothing : holds_; }
+    bool holdsMemory() const { return holds() == Holds::Memory; }
+    bool holdsMixture() const { return holds() == Holds::Mixture; }
     // Copies the first rows of memory n's texts (texts() order) from the
     // mirror, which shows a row that was read: all 13 make the copy hold
     // memory n, fewer a mixture.
     void load(const MemoryMirror &mirror, int n, int rows);
+    // The six repeat flags as read from the row (flags() order): a box is
+    // checked exactly when its field holds "True"; one that could not be read
+    // (nullopt) is unchecked, and the copy then holds nothing read.
+    void loadFlags(const std::array<std::optional<QString>, MemoryFlagCount> &values);
+    bool flagsRead() const { return flagsRead_; }
     // A whole memory put in (a preset, the clear): the 13 texts in texts()
     // order, and each flag that has a value in flags() order; the others keep
     // their boxes.
@@ -93,6 +99,7 @@ struct ActiveMapping {
 
 private:
     Holds holds_ = Holds::Nothing;
+    bool flagsRead_ = false;
 };
 
 // The Toolbox's 65 hidden boxes bound to the stored memories' texts:
