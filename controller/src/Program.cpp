@@ -20,6 +20,15 @@ Program::Program(const Services &services, QString install, QString program)
     : s(services), installDir(std::move(install)), programDir(std::move(program)),
       UpdateSiteAddress(ReadUpdateSiteAddress(installDir))
 {
+    notices.setShow([this](const QString &topic, const QString &text) {
+        QWidget *over = nullptr;
+        if (configuration_ && configuration_->isVisible())
+            over = configuration_.get();
+        else if (main_)
+            over = main_.get();
+        g.MessageBoxAnswer = s.messages->show(over, g.AppTitle + QStringLiteral(" - ") + topic, text,
+                                              platform::MsgIcon::Exclamation, platform::MsgButtons::OK);
+    });
 }
 
 Program::~Program() = default;
@@ -62,45 +71,9 @@ frmMain &Program::Main()
 {
     if (!main_) {
         main_ = std::make_unique<frmMain>(*this);
-        ReportFailedWriteBacks(main_->dataGeneralSettings, *main_);
+        notices.watch(main_->dataGeneralSettings);
     }
     return *main_;
-}
-
-void Program::ReportFailedWriteBacks(memories::DataSource &ds, QWidget &window)
-{
-    // The box keeps the new value for this run; the user learns that it is not stored.
-    QObject::connect(&ds, &memories::DataSource::writeBackFailed, &window, [this, &ds, &window](const QString &field) {
-        // A field the row lacks is not kept for another try.
-        ReportUnsaved({field}, memories::DescribeFailure(ds), window, ds.unsavedFields().contains(field));
-    });
-}
-
-void Program::ReportUnsaved(const QStringList &fields, const QString &why, QWidget &window, bool kept)
-{
-    QStringList names;
-    for (const QString &field : fields) {
-        if (field == QStringLiteral("MemorySelection"))
-            names << QStringLiteral("the choice of Application %1 as the active memory").arg(Main().txtMemorySelected->text());
-        else if (field == QStringLiteral("USBorSerial"))
-            names << QStringLiteral("the choice of the pedal type");
-        else
-            names << QStringLiteral("the COM port");
-    }
-    if (names.isEmpty())
-        return;
-    QString what = names.takeLast();
-    if (!names.isEmpty())
-        what = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + what;
-    what[0] = what[0].toUpper();
-    const bool one = fields.size() == 1;
-    QString text = what + QStringLiteral(" could not be saved.\n\n") + why;
-    if (kept)
-        text += QStringLiteral("\n\n") + (one ? QStringLiteral("It stays") : QStringLiteral("They stay"))
-                + QStringLiteral(" in effect while Korvalinth runs, and Korvalinth tries again to save ")
-                + (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(" each time it loads a memory.");
-    g.MessageBoxAnswer = s.messages->show(&window, g.AppTitle + QStringLiteral(" - Save"), text,
-                                          platform::MsgIcon::Exclamation, platform::MsgButtons::OK);
 }
 
 frmConfiguration &Program::Configuration()
@@ -110,7 +83,7 @@ frmConfiguration &Program::Configuration()
     configuration_ = std::make_unique<frmConfiguration>(*this, installDir);
     frmConfiguration &t = *configuration_;
     frmMain &main = Main();
-    ReportFailedWriteBacks(t.dataGeneralSettings, t);
+    notices.watch(t.dataGeneralSettings);
 
     SendingView sending = main.sender.view();
     sending.mapping = &t.mapping;
@@ -120,7 +93,7 @@ frmConfiguration &Program::Configuration()
     main.engine.setView(pedals);
 
     pedalType_ = std::make_unique<PedalTypePage>(*this, t);
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= memories::MemoryCount; ++n) {
         QLineEdit *name = t.mirror.txtMemoryName(n);
         QObject::connect(name, &QLineEdit::textChanged, name, [this, n](const QString &text) {
             memories::ApplyCaptionRule(Main().memoryMenu, n, text);
@@ -167,9 +140,7 @@ memories::ActivationContext Program::MemoryActivation()
     ctx.framePedalAssignments = t.framePedalAssignments;
     ctx.usbPedalNotConnected = [this] { return g.UsbPedalNotConnected; };
     ctx.pressSave = [&t] { return t.cmdSave_Click().saved; };
-    ctx.reportUnsaved = [this, &t, &main](const QStringList &fields, const QString &why) {
-        ReportUnsaved(fields, why, t.isVisible() ? static_cast<QWidget &>(t) : main);
-    };
+    ctx.notices = &notices;
     ctx.chooseInToolbox = [&t](int n) {
         if (!t.isVisible()) // a minimized Toolbox is shown too
             return false;

@@ -3,6 +3,7 @@
 #include "controller/LogoAndHeadline.h"
 #include "controller/Program.h"
 #include "controller/frmMain.h"
+#include "memories/Schema.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PlainText.h"
 #include "platform/Process.h"
@@ -154,10 +155,7 @@ bool frmInitSplash::AppendPopUpRequest()
 
 bool frmInitSplash::Form_Load()
 {
-    const QString database = p_.installDir + QStringLiteral("/Korvalinth.mdb");
-    // Nothing is shown yet: a lock held for a moment is waited for.
-    dataGeneralSettings.setBusyTimeout(memories::StartupBusyTimeoutMs);
-    dataSetup.setBusyTimeout(memories::StartupBusyTimeoutMs);
+    const QString database = memories::SettingsDatabasePath(p_.installDir);
     dataGeneralSettings.setDatabaseName(database);
     dataGeneralSettings.setRecordSource(QStringLiteral("GeneralSettings"));
     if (!dataGeneralSettings.Refresh())

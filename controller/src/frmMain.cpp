@@ -4,6 +4,8 @@
 #include "controller/VbText.h"
 #include "controller/frmAbout.h"
 #include "memories/Memories.h"
+#include "memories/Schema.h"
+#include "memories/SettingsNotices.h"
 #include "memories/Upgrade.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
@@ -87,7 +89,7 @@ frmMain::frmMain(Program &program)
         return a;
     };
     memoryMenu.mnuSep0 = makeBar(QStringLiteral("mnuSep0"));
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= memories::MemoryCount; ++n) {
         QAction *entry = bar->addAction(QString());
         entry->setObjectName(QStringLiteral("mnuApp%1").arg(n));
         memories::SetMenuCaption(entry, QString());
@@ -203,6 +205,9 @@ QPointF frmMain::DesignPlacement(double screenWidthTw, double screenHeightTw)
 
 void frmMain::Show()
 {
+    // The load, the Toolbox's creation and the activation are one action: one
+    // notice at most of settings that could not be read or stored.
+    const memories::SettingsNotices::Action action(&p_.notices);
     if (!loaded_) {
         Form_Load();
         // Its first showing is minimized; the activation then decides. A pop-up
@@ -238,7 +243,7 @@ void frmMain::Form_Load()
     engine.ResetPedalState();
     lblSequence->setText(QString());
 
-    dataGeneralSettings.setDatabaseName(p_.installDir + QStringLiteral("/Korvalinth.mdb"));
+    dataGeneralSettings.setDatabaseName(memories::SettingsDatabasePath(p_.installDir));
     dataGeneralSettings.setRecordSource(QStringLiteral("GeneralSettings"));
     dataGeneralSettings.bind(txtMemorySelected, QStringLiteral("MemorySelection"), true);
     dataGeneralSettings.Refresh();
@@ -246,10 +251,9 @@ void frmMain::Form_Load()
 
 bool frmMain::GiveFocus(QWidget *w) { return ui::GiveFocus(this, w); }
 
-void frmMain::Form_Activate()
+void frmMain::OpenPedal(const QString &pedalType)
 {
     frmConfiguration &t = p_.Configuration();
-    const QString pedalType = t.txtUSBorSerial->text();
     if (pedalType == QStringLiteral("U")) {
         t.optUSB->setChecked(true);
         t.txtSerialFootPedalComPort->setEnabled(false);
@@ -263,6 +267,19 @@ void frmMain::Form_Activate()
         ReopenSerialPort();
         engine.startSerialPoll();
     }
+}
+
+void frmMain::Form_Activate()
+{
+    const bool created = p_.hasConfiguration();
+    frmConfiguration &t = p_.Configuration();
+    // A Toolbox row that could not be read before is read now; while it cannot
+    // be, the pedal type is unknown: no pedal is chosen from an empty box, and
+    // so nothing is written over the stored type.
+    if (created && !t.dataGeneralSettings.boxesLoaded())
+        t.dataGeneralSettings.Refresh();
+    if (t.dataGeneralSettings.boxesLoaded())
+        OpenPedal(t.txtUSBorSerial->text());
 
     memories::ActivationContext ctx = p_.MemoryActivation();
     memories::ActivateFromMainWindow(ctx);
@@ -353,8 +370,13 @@ void frmMain::ExitQuestion()
     p_.g.MessageBoxAnswer = p_.s.messages->show(this, p_.g.AppTitle + QStringLiteral(" - Exit"),
                                                 QStringLiteral("Are you sure you want to exit Korvalinth?"),
                                                 platform::MsgIcon::Question, platform::MsgButtons::YesNo);
-    if (p_.g.MessageBoxAnswer == platform::vbYes)
-        p_.s.process->exitNow(0);
+    if (p_.g.MessageBoxAnswer != platform::vbYes)
+        return;
+    // A setting that could not be stored is tried once more; the user learns
+    // what is lost before the program ends.
+    p_.notices.lastTry({p_.hasConfiguration() ? &p_.Configuration().dataGeneralSettings : nullptr,
+                        &dataGeneralSettings});
+    p_.s.process->exitNow(0);
 }
 
 void frmMain::cmdToolbox_Click()

@@ -60,17 +60,8 @@ HotKeySender::HotKeySender(Globals &globals, platform::KeyInjection &keys) : g_(
 void HotKeySender::DecodePhantomKeys()
 {
     const memories::ActiveMapping *m = view_.mapping;
-    const QLineEdit *boxes[6] = {};
-    if (m) {
-        boxes[LeftPedalPressed] = m->txtLeftPhantomKeys;
-        boxes[LeftPedalReleased] = m->txtLeftPhantomKeysReleased;
-        boxes[CenterPedalPressed] = m->txtCenterPhantomKeys;
-        boxes[CenterPedalReleased] = m->txtCenterPhantomKeysReleased;
-        boxes[RightPedalPressed] = m->txtRightPhantomKeys;
-        boxes[RightPedalReleased] = m->txtRightPhantomKeysReleased;
-    }
-    for (int e = 0; e < 6; ++e) {
-        QString s = boxText(boxes[e]);
+    for (int e = 0; e < memories::PedalEventCount; ++e) {
+        QString s = boxText(m ? m->texts()[memories::PedalEvents[e].sequence] : nullptr);
         s.replace(QLatin1String("{SHIFT}"), QLatin1String("+"));
         s.replace(QLatin1String("{CTRL}"), QLatin1String("^"));
         s.replace(QLatin1String("{ALT}"), QLatin1String("%"));

@@ -5,18 +5,45 @@
 
 namespace memories {
 
-void ActiveMapping::track()
+void ActiveMapping::load(const MemoryMirror &mirror, int n, int rows)
 {
-    const std::shared_ptr<bool> holds = holds_;
-    auto mark = [holds] { *holds = true; };
-    for (QLineEdit *box : texts()) {
-        if (box)
-            QObject::connect(box, &QLineEdit::textChanged, box, mark);
+    if (!IsMemoryNumber(n))
+        return;
+    const auto to = texts();
+    const auto &from = mirror.boxes[n - 1];
+    for (int r = 0; r < rows && r < MemoryTextCount; ++r) {
+        if (to[r] && from[r])
+            to[r]->setText(from[r]->text());
     }
-    for (QCheckBox *box : flags()) {
-        if (box)
-            QObject::connect(box, &QCheckBox::stateChanged, box, mark);
+    holds_ = rows >= MemoryTextCount ? Holds::Memory : Holds::Mixture;
+}
+
+void ActiveMapping::loadFlags(const std::array<std::optional<QString>, MemoryFlagCount> &values)
+{
+    const auto boxes = flags();
+    flagsRead_ = true;
+    for (int i = 0; i < MemoryFlagCount; ++i) {
+        flagsRead_ = flagsRead_ && values[i].has_value();
+        if (boxes[i])
+            boxes[i]->setChecked(values[i] && *values[i] == QLatin1String("True"));
     }
+}
+
+void ActiveMapping::put(const std::array<QString, MemoryTextCount> &values,
+                        const std::array<std::optional<bool>, MemoryFlagCount> &checked)
+{
+    const auto to = texts();
+    for (int r = 0; r < MemoryTextCount; ++r) {
+        if (to[r])
+            to[r]->setText(values[r]);
+    }
+    const auto boxes = flags();
+    for (int i = 0; i < MemoryFlagCount; ++i) {
+        if (boxes[i] && checked[i])
+            boxes[i]->setChecked(*checked[i]);
+    }
+    holds_ = Holds::Memory;
+    flagsRead_ = true;
 }
 
 } // namespace memories

@@ -1,6 +1,7 @@
 #include "memories/Memories.h"
 #include "memories/DataSource.h"
 #include "memories/Schema.h"
+#include "memories/SettingsNotices.h"
 #include "platform/PlainText.h"
 
 #include <QAction>
@@ -18,18 +19,13 @@ namespace {
 
 const char *const CaptionProperty = "memoryCaption";
 
-bool validNumber(int n)
-{
-    return n >= 1 && n <= 5;
-}
-
 void menuStep(ActivationContext &ctx, int n)
 {
     if (!ctx.menu)
         return;
     if (QAction *entry = ctx.menu->mnuApp[n - 1])
         entry->setEnabled(false);
-    for (int i = 1; i <= 5; ++i) {
+    for (int i = 1; i <= MemoryCount; ++i) {
         if (i == n)
             continue;
         if (QAction *entry = ctx.menu->mnuApp[i - 1])
@@ -46,46 +42,25 @@ void numberStep(ActivationContext &ctx, int n)
 void reloadStep(ActivationContext &ctx)
 {
     if (ctx.toolboxData) {
-        ctx.toolboxData->setDatabaseName(ctx.programDir + "/Korvalinth.mdb");
+        ctx.toolboxData->setDatabaseName(SettingsDatabasePath(ctx.programDir));
         ctx.toolboxData->setRecordSource("GeneralSettings");
     }
     // A failure leaves the mirror as last loaded. The bound settings that could
     // not be stored stay as the user chose them, and are written again.
     const bool reloaded = ctx.toolboxData && ctx.toolboxData->Refresh();
-    // A failed write-back that this action has already shown is enough for it.
-    const bool told = (ctx.toolboxData && ctx.toolboxData->reportedInAction())
-                      || (ctx.mainData && ctx.mainData->reportedInAction());
-    QStringList unsaved, why;
-    auto retry = [&](DataSource &ds) {
-        const QStringList fields = ds.RetryWriteBacks();
-        if (fields.isEmpty())
-            return;
-        unsaved << fields;
-        const QString reason = DescribeFailure(ds);
-        if (!why.contains(reason))
-            why << reason;
-    };
-    if (reloaded)
-        retry(*ctx.toolboxData);
-    if (ctx.mainData)
-        retry(*ctx.mainData);
-    if (!told && !unsaved.isEmpty() && ctx.reportUnsaved)
-        ctx.reportUnsaved(unsaved, why.join("\n\n"));
+    if (ctx.notices)
+        ctx.notices->retry({reloaded ? ctx.toolboxData : nullptr, ctx.mainData});
 }
 
 void copyStep(ActivationContext &ctx, int n, int rows)
 {
     if (!ctx.mapping)
         return;
-    if (ctx.mirror) {
-        const auto to = ctx.mapping->texts();
-        const auto &from = ctx.mirror->boxes[n - 1];
-        for (int r = 0; r < rows; ++r) {
-            if (to[r] && from[r])
-                to[r]->setText(from[r]->text());
-        }
-    }
-    ctx.mapping->holdsMixture = rows < 13;
+    // A mirror that never showed a row holds nothing to copy.
+    if (ctx.mirror && ctx.toolboxData && ctx.toolboxData->boxesLoaded())
+        ctx.mapping->load(*ctx.mirror, n, rows);
+    else
+        ctx.mapping->holdNothing();
 }
 
 void flagStep(ActivationContext &ctx, int n)
@@ -93,14 +68,10 @@ void flagStep(ActivationContext &ctx, int n)
     if (!ctx.mapping)
         return;
     const QStringList fields = MemoryFlagFieldNames(n);
-    const auto boxes = ctx.mapping->flags();
-    for (int i = 0; i < 6; ++i) {
-        if (!boxes[i])
-            continue;
-        const std::optional<QString> value =
-            ctx.toolboxData ? ctx.toolboxData->field(fields[i]) : std::nullopt;
-        boxes[i]->setChecked(value && *value == QLatin1String("True"));
-    }
+    std::array<std::optional<QString>, MemoryFlagCount> values;
+    for (int i = 0; i < MemoryFlagCount; ++i)
+        values[i] = ctx.toolboxData ? ctx.toolboxData->field(fields[i]) : std::nullopt;
+    ctx.mapping->loadFlags(values);
 }
 
 void labelStep(ActivationContext &ctx, const QString &caption)
@@ -117,20 +88,20 @@ QString entryCaption(const ActivationContext &ctx, int n)
     return ctx.menu ? MenuCaption(ctx.menu->mnuApp[n - 1]) : QString();
 }
 
-// The 19 texts a save of the working copy writes, in field order; nullopt for a missing control.
-std::array<std::optional<QString>, 19> savedTexts(const ActiveMapping &mapping)
+// The texts a save of the working copy writes, in field order; nullopt for a missing control.
+std::array<std::optional<QString>, MemoryFieldCount> savedTexts(const ActiveMapping &mapping)
 {
-    std::array<std::optional<QString>, 19> out;
+    std::array<std::optional<QString>, MemoryFieldCount> out;
     const auto texts = mapping.texts();
     const auto flags = mapping.flags();
-    for (int i = 0; i < 13; ++i) {
+    for (int i = 0; i < MemoryTextCount; ++i) {
         if (texts[i])
             out[i] = texts[i]->text();
     }
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < MemoryFlagCount; ++i) {
         // Only a plainly checked box is set; the greyed state is not.
         if (flags[i])
-            out[13 + i] = flags[i]->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
+            out[MemoryTextCount + i] = flags[i]->checkState() == Qt::Checked ? QStringLiteral("True") : QStringLiteral("False");
     }
     return out;
 }
@@ -139,7 +110,7 @@ std::array<std::optional<QString>, 19> savedTexts(const ActiveMapping &mapping)
 
 bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
 {
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return false;
     const QStringList fields = MemoryFieldNames(n);
     const auto values = savedTexts(mapping);
@@ -147,7 +118,7 @@ bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
     if (!ds.BeginTrans())
         return false;
     bool ok = ds.Edit();
-    for (int i = 0; ok && i < 19; ++i)
+    for (int i = 0; ok && i < MemoryFieldCount; ++i)
         ok = values[i] && ds.setField(fields[i], *values[i]);
     ok = ok && ds.Update();
     ok = ok && ds.CommitTrans();
@@ -160,11 +131,11 @@ bool SaveMemory(int n, DataSource &ds, const ActiveMapping &mapping)
 
 bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping)
 {
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return false;
     const QStringList fields = MemoryFieldNames(n);
     const auto values = savedTexts(mapping);
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < MemoryFieldCount; ++i) {
         if (!values[i] || ds.field(fields[i]) != values[i])
             return false;
     }
@@ -174,35 +145,49 @@ bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping)
 SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                         const ActiveMapping &mapping)
 {
-    if (mapping.holdsMixture)
-        return {}; // one memory's sequences with another's name and descriptions
-    int n = MemoryNumberOf(memorySelected);
-    if (n == 0) {
-        // Nothing was put into the working copy for a number outside 1 to 5:
-        // writing memory 1 would overwrite it with an empty working copy.
-        if (!mapping.holdsMemory())
-            return {};
-        n = 1;
+    const int n = IsMemoryNumber(MemoryNumberOf(memorySelected)) ? MemoryNumberOf(memorySelected) : 1;
+    switch (mapping.holds()) {
+    case ActiveMapping::Holds::Nothing:
+        // Nothing read is in it: it would overwrite the memory with what nobody saw.
+        return {n, false,
+                QStringLiteral("Korvalinth could not read Application %1, so what the Toolbox shows is not saved over "
+                               "it.")
+                    .arg(n)};
+    case ActiveMapping::Holds::Mixture:
+        return {n, false,
+                QStringLiteral("The Toolbox holds the hot-key sequences of one application with the name and the "
+                               "descriptions of another, and Korvalinth does not save such a mixture.")};
+    case ActiveMapping::Holds::Memory:
+        break;
     }
     if (SaveMemory(n, ds, mapping))
-        return {n, true};
+        return {n, true, {}};
     // Nothing is lost when the memory already holds the working copy.
-    return {n, MemoryIsStored(n, ds, mapping)};
+    return {n, MemoryIsStored(n, ds, mapping), DescribeFailure(ds)};
 }
 
-// A memory load is one action: it reports a setting that could not be stored
-// at most once, and what was reported before it does not count.
-static void beginAction(ActivationContext &ctx)
+void ReopenUnread(ActivationContext &ctx)
 {
-    for (DataSource *ds : {ctx.toolboxData, ctx.mainData}) {
-        if (ds)
-            ds->beginAction();
-    }
+    if (ctx.mainData && !ctx.mainData->isOpen())
+        ctx.mainData->Refresh();
+    if (ctx.toolboxData && !ctx.toolboxData->boxesLoaded())
+        ctx.toolboxData->Refresh();
+}
+
+void LoadWholeMemory(ActivationContext &ctx, int n)
+{
+    copyStep(ctx, n, MemoryTextCount);
+    flagStep(ctx, n);
 }
 
 void ActivateFromMainWindow(ActivationContext &ctx)
 {
-    beginAction(ctx);
+    // A memory load is one action: it tells at most one thing.
+    const SettingsNotices::Action action(ctx.notices);
+    // The number read anew when the main window's row could not be read; the
+    // Toolbox's row is read by the reload step.
+    if (ctx.mainData && !ctx.mainData->isOpen())
+        ctx.mainData->Refresh();
     if (!ctx.txtMemorySelected)
         return;
     const int n = MemoryNumberOf(ctx.txtMemorySelected->text());
@@ -211,7 +196,7 @@ void ActivateFromMainWindow(ActivationContext &ctx)
     menuStep(ctx, n);
     if (!(ctx.chooseInToolbox && ctx.chooseInToolbox(n))) {
         reloadStep(ctx);
-        copyStep(ctx, n, 13);
+        copyStep(ctx, n, MemoryTextCount);
         flagStep(ctx, n);
     }
     labelStep(ctx, entryCaption(ctx, n));
@@ -219,10 +204,12 @@ void ActivateFromMainWindow(ActivationContext &ctx)
 
 void ActivateFromMenu(ActivationContext &ctx, int n)
 {
-    beginAction(ctx);
+    const SettingsNotices::Action action(ctx.notices);
+    // The captions come from the Toolbox's row: read it if it never was.
+    ReopenUnread(ctx);
     if (ctx.lblSequence)
         ctx.lblSequence->setText(QString());
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return;
     const QString caption = entryCaption(ctx, n);
     if (caption.isEmpty())
@@ -231,7 +218,7 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
         // The user may have kept unsaved edits and stayed: the menu and the
         // label follow the memory that is active now.
         const int active = ctx.txtMemorySelected ? MemoryNumberOf(ctx.txtMemorySelected->text()) : 0;
-        if (validNumber(active)) {
+        if (IsMemoryNumber(active)) {
             labelStep(ctx, entryCaption(ctx, active));
             menuStep(ctx, active);
         }
@@ -241,22 +228,23 @@ void ActivateFromMenu(ActivationContext &ctx, int n)
     menuStep(ctx, n);
     numberStep(ctx, n);
     reloadStep(ctx);
-    copyStep(ctx, n, 6);
+    copyStep(ctx, n, PedalEventCount); // the six sequences
     flagStep(ctx, n);
 }
 
 bool ActivateFromToolbox(ActivationContext &ctx, int n)
 {
-    beginAction(ctx);
-    if (!validNumber(n))
+    const SettingsNotices::Action action(ctx.notices);
+    if (!IsMemoryNumber(n))
         return true;
+    ReopenUnread(ctx);
     if (ctx.pressSave && !ctx.pressSave())
         return false;
     if (auto *frame = qobject_cast<QGroupBox *>(ctx.framePedalAssignments))
         frame->setTitle("Application " + QString::number(n));
     numberStep(ctx, n);
     reloadStep(ctx);
-    copyStep(ctx, n, 13);
+    copyStep(ctx, n, MemoryTextCount);
     flagStep(ctx, n);
     return true;
 }
@@ -285,7 +273,7 @@ QString MenuCaption(const QAction *entry)
 
 void ApplyCaptionRule(MemoryMenu &menu, int n, const QString &name)
 {
-    if (!validNumber(n))
+    if (!IsMemoryNumber(n))
         return;
     QAction *entry = menu.mnuApp[n - 1];
     if (!entry)

@@ -3,11 +3,16 @@
 
 namespace memories {
 
+QString SettingsDatabasePath(const QString &folder)
+{
+    return folder + QStringLiteral("/Korvalinth.mdb");
+}
+
 const QStringList KnownTables = {QStringLiteral("GeneralSettings"), QStringLiteral("RevisionInfo")};
 
 QStringList MemoryTextFieldNames(int n)
 {
-    if (n < 1 || n > 5)
+    if (!IsMemoryNumber(n))
         return {};
     const QString d = QString::number(n);
     return {"LeftPedalMemory" + d,          "CenterPedalMemory" + d,
@@ -21,7 +26,7 @@ QStringList MemoryTextFieldNames(int n)
 
 QStringList MemoryFlagFieldNames(int n)
 {
-    if (n < 1 || n > 5)
+    if (!IsMemoryNumber(n))
         return {};
     const QString d = QString::number(n);
     return {"LeftPedalPressedRepeat" + d,   "LeftPedalReleasedRepeat" + d,
@@ -36,10 +41,9 @@ QStringList MemoryFieldNames(int n)
 
 int MemoryNumberOf(const QString &text)
 {
-    static const QString numbers[] = {"1", "2", "3", "4", "5"};
-    for (int i = 0; i < 5; ++i) {
-        if (text == numbers[i])
-            return i + 1;
+    for (int n = 1; n <= MemoryCount; ++n) {
+        if (text == QString::number(n))
+            return n;
     }
     return 0;
 }
@@ -49,7 +53,7 @@ QStringList GeneralSettingsFieldNames()
     // Built once: every field set by name looks it up here.
     static const QStringList names = [] {
         QStringList all;
-        for (int n = 1; n <= 5; ++n)
+        for (int n = 1; n <= MemoryCount; ++n)
             all += MemoryFieldNames(n);
         all << "MemorySelection" << "USBorSerial" << "SerialPort" << "OEM";
         return all;
@@ -64,8 +68,12 @@ QStringList RevisionInfoFieldNames()
 
 QStringList KnownFieldNames(const QString &table)
 {
-    if (table == KnownTables[0])
-        return GeneralSettingsFieldNames();
+    if (table == KnownTables[0]) {
+        // Nothing uses OEM: a huge value there is never read.
+        QStringList used = GeneralSettingsFieldNames();
+        used.removeAll(QStringLiteral("OEM"));
+        return used;
+    }
     if (table == KnownTables[1])
         return RevisionInfoFieldNames();
     return {};

@@ -12,6 +12,10 @@
    once the lock is gone the close saves the edit.
 3. A start while another program holds the database: the program waits, then
    says that another program is using it, and ends.
+4. Another program holds the whole database from just after the start-up's
+   reads until the main window's load has waited for it: the whole row is
+   unchanged, the pedal type is still "U", the memory menu shows the names, and
+   a Toolbox opened and closed stores nothing new.
 Screenshots go to --shots.
 """
 import fcntl
@@ -209,6 +213,64 @@ def main():
     finally:
         lock.rollback()
         lock.close()
+
+    # 4. A lock held while the main window and the Toolbox load.
+    e2e.set_stored("MemorySelection", "3")
+    row_before = e2e.sqlite("SELECT * FROM GeneralSettings")
+    check(e2e.stored("USBorSerial") == "U", "the stored pedal is USB")
+    fifo = os.path.join(work, "pedal1")
+    os.mkfifo(fifo)
+    r = e2e.Program(program, dict(os.environ, OSTRIVAN_DEVICES=fifo))
+    lock = writer = None
+    try:
+        check(bool(r.window("frmInitSplash", 20)), "the start-up window comes once its reads are done")
+        # The main window loads 2 s after the start-up window shows; the lock
+        # outlasts the old 300 ms wait and stays within the start's.
+        lock = lock_db("BEGIN EXCLUSIVE")
+        time.sleep(4)
+        check(not e2e.window_by_role("frmMain", r.pid), "the main window's load waits for the lock")
+        lock.rollback()
+        lock.close()
+        lock = None
+        main_win = r.window("frmMain", 20)
+        check(bool(main_win) and wait_for(lambda: e2e.is_iconic(main_win), 10),
+              "the main window goes to the task bar once the lock is gone")
+        writer = os.open(fifo, os.O_WRONLY)
+        check(not e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), "nothing is said: all was read")
+        check(e2e.sqlite("SELECT * FROM GeneralSettings") == row_before, "the whole row is unchanged")
+        check(e2e.stored("USBorSerial") == "U", "the pedal type is still U")
+        if main_win:
+            e2e.activate(main_win)
+            words = wait_for(lambda: (lambda w: w if len(w) >= 11 else None)(
+                e2e.menu_bar_words(main_win, "locked-load-menu")), 10)
+            check(bool(words), "the memory menu shows the five names between bars: %s"
+                  % e2e.menu_bar_words(main_win, "locked-load-menu"))
+            screenshot("locked-load-main")
+            centre = wait_for(lambda: e2e.toolbox_button(main_win), 5)
+            if check(bool(centre), "the main window paints its Toolbox button"):
+                e2e.click_in(main_win, *centre)
+            toolbox = r.window("frmConfiguration", 10)
+            if check(bool(toolbox) and wait_for(lambda: e2e.is_normal_and_mapped(toolbox), 10), "the Toolbox opens"):
+                screenshot("locked-load-toolbox")
+                e2e.wm_close(toolbox)
+                check(wait_for(lambda: e2e.is_withdrawn(toolbox), 5), "and closes")
+                check(wait_for(lambda: e2e.is_normal_and_mapped(main_win), 5), "the main window comes back")
+            check(not e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), "nothing is said")
+            check(e2e.sqlite("SELECT * FROM GeneralSettings") == row_before,
+                  "the Toolbox's close saved memory 3 as it was: the whole row is unchanged")
+            e2e.wm_close(main_win)
+            exit_box = e2e.wait_for_box("Korvalinth - Exit", 5)
+            if exit_box:
+                e2e.activate(exit_box)
+                e2e.run("xdotool", "key", "Return")
+            check(r.wait(10) == 0, "the exit question's Yes ends the program")
+    finally:
+        if lock:
+            lock.rollback()
+            lock.close()
+        r.stop()
+        if writer is not None:
+            os.close(writer)
     return finish()
 
 

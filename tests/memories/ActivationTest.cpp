@@ -49,7 +49,7 @@ struct World {
 
     World()
     {
-        programDb = programFolder.path() + "/Korvalinth.mdb";
+        programDb = SettingsDatabasePath(programFolder.path());
         EXPECT_TRUE(QFile::copy(install.db, programDb));
 
         for (int n = 1; n <= 5; ++n) {
@@ -84,7 +84,6 @@ struct World {
             checks.push_back(std::make_unique<QCheckBox>());
             *c[i] = checks.back().get();
         }
-        mapping.track();
 
         auto action = [this](const QString &text) {
             actions.push_back(std::make_unique<QAction>(text));
@@ -271,6 +270,34 @@ TEST(Activation, MissingFieldAndFailedReloadAreSkipped)
     EXPECT_EQ(w.labelNoFootPedalConnected.text(), "Sony-1");
 }
 
+// Flags that could not be read are no memory's flags: a save would store
+// "False" over a stored "True".
+TEST(Activation, RepeatFlagsThatCouldNotBeReadAreNeverSaved)
+{
+    World w;
+    w.load();
+    ActivateFromMainWindow(w.ctx);
+    ASSERT_TRUE(w.mapping.holdsMemory());
+    const auto before = Raw(w.programDb).row();
+    ASSERT_EQ(before.at("LeftPedalPressedRepeat1"), QString("True"));
+    {
+        Raw other(w.programDb);
+        ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+        ActivateFromMainWindow(w.ctx); // the reload waits, then fails
+        ASSERT_TRUE(other.exec("ROLLBACK"));
+    }
+    EXPECT_EQ(w.flags(), QList<bool>(6, false));
+    EXPECT_EQ(w.mapping.holds(), ActiveMapping::Holds::Nothing);
+    EXPECT_FALSE(w.ctx.pressSave());
+    EXPECT_EQ(Raw(w.programDb).row(), before);
+
+    // Read again, they make a memory of the copy once more.
+    ActivateFromMainWindow(w.ctx);
+    EXPECT_TRUE(w.mapping.holdsMemory());
+    EXPECT_TRUE(w.ctx.pressSave());
+    EXPECT_EQ(Raw(w.programDb).row(), before);
+}
+
 TEST(Activation, OverlongStoredTextsAreClippedByTheBoxes)
 {
     World w;
@@ -454,26 +481,32 @@ TEST(ToolboxVariant, EditedSequenceIsLoadedAtTheNextMainWindowActivation)
     EXPECT_EQ(w.mapping.txtCenterPhantomKeys->text(), "{CTRL}9");
 }
 
-TEST(HoldsMemory, AnInvalidSelectionSavesOnlyWhatWasTypedIntoMemoryOne)
+TEST(HoldsMemory, WhatIsTypedIntoACopyThatHoldsNothingReadIsNeverSavedOverAMemory)
 {
     World w;
     w.set("MemorySelection", "9");
     w.load();
     ActivateFromMainWindow(w.ctx); // loads nothing
+    ASSERT_FALSE(w.mapping.holdsMemory());
     const auto before = Raw(w.install.db).row();
-    EXPECT_TRUE(w.ctx.pressSave()); // closing the Toolbox: nothing to save
+    EXPECT_FALSE(w.ctx.pressSave()); // closing the Toolbox: nothing that was read to save
     EXPECT_EQ(Raw(w.install.db).row(), before);
-    EXPECT_EQ(Raw(w.programDb).get("Memory1Name"), QString("Sony-1"));
 
-    // What the user types is no empty copy: "any other text picks memory 1".
+    // Typing makes no memory of an empty copy: memory 1's other 17 fields
+    // would be overwritten with what nobody saw.
     w.mapping.txtAssignmentName->setText("Typed");
     w.mapping.txtCenterPhantomKeys->setText("{F8}");
+    EXPECT_FALSE(w.ctx.pressSave());
+    EXPECT_EQ(Raw(w.install.db).row(), before);
+
+    // Memory 1 loaded whole: a save changes only what the user changed.
+    LoadWholeMemory(w.ctx, 1);
+    EXPECT_TRUE(w.mapping.holdsMemory());
+    w.mapping.txtCenterPhantomKeysFunction->setText("PLAY!");
     EXPECT_TRUE(w.ctx.pressSave());
-    Raw raw(w.install.db);
-    EXPECT_EQ(raw.get("Memory1Name"), QString("Typed"));
-    EXPECT_EQ(raw.get("CenterPedalMemory1"), QString("{F8}"));
-    EXPECT_EQ(raw.get("LeftPedalMemory1"), QString("")) << "the rest of the copy as it stands";
-    EXPECT_EQ(raw.get("MemorySelection"), QString("9"));
+    auto expected = before;
+    expected["CenterPedalFunction1"] = "PLAY!";
+    EXPECT_EQ(Raw(w.install.db).row(), expected);
 
     // Picking a memory in the Toolbox loads it; from then on saves go to it.
     ActivateFromToolbox(w.ctx, 2);
@@ -486,17 +519,20 @@ TEST(HoldsMemory, AnInvalidSelectionSavesOnlyWhatWasTypedIntoMemoryOne)
 
 TEST(HoldsMemory, EveryCopyingVariantSetsIt)
 {
-    const std::vector<std::pair<const char *, std::function<void(World &)>>> cases = {
-        {"main window", [](World &w) { ActivateFromMainWindow(w.ctx); }},
-        {"menu", [](World &w) { ActivateFromMenu(w.ctx, 2); }},
-        {"toolbox", [](World &w) { ActivateFromToolbox(w.ctx, 4); }},
+    const std::vector<std::tuple<const char *, std::function<void(World &)>, ActiveMapping::Holds>> cases = {
+        {"main window", [](World &w) { ActivateFromMainWindow(w.ctx); }, ActiveMapping::Holds::Memory},
+        {"menu", [](World &w) { ActivateFromMenu(w.ctx, 2); }, ActiveMapping::Holds::Mixture},
+        {"toolbox", [](World &w) {
+             w.ctx.pressSave = [] { return true; }; // the user lets the empty copy go
+             ActivateFromToolbox(w.ctx, 4);
+         }, ActiveMapping::Holds::Memory},
     };
-    for (const auto &[what, run] : cases) {
+    for (const auto &[what, run, holds] : cases) {
         World w;
         w.load();
-        ASSERT_FALSE(w.mapping.holdsMemory());
+        ASSERT_EQ(w.mapping.holds(), ActiveMapping::Holds::Nothing);
         run(w);
-        EXPECT_TRUE(w.mapping.holdsMemory()) << what;
+        EXPECT_EQ(w.mapping.holds(), holds) << what;
     }
 }
 
@@ -541,21 +577,31 @@ TEST(Mixture, IsNeverSavedUntilAWholeMemoryIsLoaded)
 {
     const std::vector<std::pair<const char *, std::function<void(World &)>>> wholeLoads = {
         {"main window", [](World &w) { ActivateFromMainWindow(w.ctx); }},
-        {"toolbox", [](World &w) { ActivateFromToolbox(w.ctx, 2); }},
+        // The refused save stops the switch unless the user lets the mixture go.
+        {"toolbox", [](World &w) {
+             w.ctx.pressSave = [] { return true; };
+             ActivateFromToolbox(w.ctx, 2);
+         }},
     };
     for (const auto &[what, load] : wholeLoads) {
         World w;
         w.load();
         ActivateFromMainWindow(w.ctx);
         ActivateFromMenu(w.ctx, 2);
-        ASSERT_TRUE(w.mapping.holdsMixture);
+        ASSERT_TRUE(w.mapping.holdsMixture());
         const auto before = Raw(w.programDb).row();
+        // Refused, and said so: a save that reported success here would let the
+        // Toolbox's close drop the user's edits without a word.
         const SaveOutcome refused = SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping);
-        EXPECT_EQ(refused.memory, 0) << what;
+        EXPECT_EQ(refused.memory, 2) << what;
+        EXPECT_FALSE(refused.saved) << what;
+        EXPECT_EQ(refused.why, "The Toolbox holds the hot-key sequences of one application with the name and the "
+                               "descriptions of another, and Korvalinth does not save such a mixture.")
+            << what;
         EXPECT_EQ(Raw(w.programDb).row(), before) << what;
 
         load(w);
-        EXPECT_FALSE(w.mapping.holdsMixture) << what;
+        EXPECT_FALSE(w.mapping.holdsMixture()) << what;
         EXPECT_EQ(w.texts(), storedTexts(w.programDb, 2)) << what;
         w.mapping.txtLeftPhantomKeys->setText("{F8}");
         const SaveOutcome saved = SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping);
@@ -585,7 +631,7 @@ TEST(Mixture, WhileTheToolboxIsShownTheMainWindowsVariantsChooseThroughIt)
     ActivateFromMenu(w.ctx, 3);
     EXPECT_EQ(chosen, std::vector<int>{3});
     EXPECT_EQ(w.texts(), texts) << "no partial copy";
-    EXPECT_FALSE(w.mapping.holdsMixture);
+    EXPECT_FALSE(w.mapping.holdsMixture());
     EXPECT_EQ(w.txtMemorySelected.text(), "1") << "only the Toolbox's choice sets the number";
     EXPECT_EQ(w.enabled(), QList<bool>({false, true, true, true, true})) << "the menu follows the active memory";
     EXPECT_EQ(w.labelNoFootPedalConnected.text(), "Sony-1");

@@ -247,18 +247,42 @@ TEST(DataSource, EditUpdateWritesOnlyTheFieldsSetAndStoresTextsAsTheyAre)
     ASSERT_TRUE(ds->Edit());
     ASSERT_TRUE(ds->setField("Memory1Name", "first"));
     ASSERT_TRUE(ds->setField("Memory1Name", nasty)); // the last value set wins
-    ASSERT_TRUE(ds->setField("OEM", longText));
+    ASSERT_TRUE(ds->setField("Memory2Name", longText));
     EXPECT_FALSE(ds->setField("Bogus", "x"));
     ASSERT_TRUE(ds->Update());
     EXPECT_EQ(ds->field("Memory1Name"), nasty);
 
     auto after = Raw(inst.db).row();
     EXPECT_EQ(after["Memory1Name"], nasty);
-    EXPECT_EQ(after["OEM"], longText);
+    EXPECT_EQ(after["Memory2Name"], longText);
     after["Memory1Name"] = before.at("Memory1Name");
-    after["OEM"] = before.at("OEM");
+    after["Memory2Name"] = before.at("Memory2Name");
     EXPECT_EQ(after, before);
     EXPECT_FALSE(ds->Update()) << "Update ends the edit";
+}
+
+// Nothing uses OEM, so whatever it holds is never read: here a value too big
+// for the engine to hand over at all, which fails every read that names it.
+TEST(DataSource, TheUnusedOemFieldIsNeverReadNorWritten)
+{
+    memtest::TempInstall inst;
+    {
+        Raw raw(inst.db);
+        ASSERT_TRUE(raw.exec("ALTER TABLE GeneralSettings RENAME TO Stored"));
+        QStringList columns;
+        for (const QString &f : KnownFieldNames("GeneralSettings"))
+            columns << '"' + f + '"';
+        ASSERT_TRUE(raw.exec("CREATE VIEW GeneralSettings AS SELECT " + columns.join(", ")
+                             + ", zeroblob(1500000000) AS OEM FROM Stored"));
+    }
+    auto ds = openOn(inst.db);
+    ASSERT_TRUE(ds->Refresh()) << DescribeFailure(*ds).toStdString();
+    EXPECT_EQ(ds->field("Memory1Name"), QString("Sony-1"));
+    EXPECT_EQ(ds->field("MemorySelection"), QString("1"));
+    EXPECT_EQ(ds->field("OEM"), std::nullopt);
+    ASSERT_TRUE(ds->Edit());
+    EXPECT_FALSE(ds->setField("OEM", "x"));
+    EXPECT_EQ(ds->failure(), Failure::NoField);
 }
 
 TEST(DataSource, TransactionCommitAndRollback)
@@ -475,7 +499,6 @@ TEST(DataSource, AFailedWriteBackOutlivesReloadsUntilARetryStoresIt)
         ASSERT_TRUE(other.exec("BEGIN IMMEDIATE"));
         port.box.setText("3");
         EXPECT_EQ(failed, QStringList({"SerialPort"}));
-        EXPECT_TRUE(ds->reportedInAction());
         EXPECT_EQ(ds->unsavedFields(), QStringList({"SerialPort"}));
 
         // A reload leaves the user's text and runs no Change for it.
@@ -485,12 +508,9 @@ TEST(DataSource, AFailedWriteBackOutlivesReloadsUntilARetryStoresIt)
         EXPECT_EQ(port.changes, changes);
         EXPECT_EQ(type.box.text(), "S");
 
-        // A retry in the next action that still fails names the field and
-        // why, and reports nothing itself.
-        ds->beginAction();
-        EXPECT_FALSE(ds->reportedInAction());
+        // A retry that still fails names the field and why, and emits nothing itself.
         EXPECT_EQ(ds->RetryWriteBacks(), QStringList({"SerialPort"}));
-        EXPECT_FALSE(ds->reportedInAction());
+        EXPECT_EQ(ds->unsavedText("SerialPort"), QString("3"));
         EXPECT_EQ(ds->failure(), Failure::Busy);
         EXPECT_EQ(DescribeFailure(*ds), "Another program is using " + inst.db + ".");
         EXPECT_EQ(failed.size(), 1);

@@ -42,7 +42,8 @@ struct Mapping {
                             &m.chkRightPedalPressedRepeat, &m.chkRightPedalReleasedRepeat};
         for (int i = 0; i < 6; ++i)
             *c[i] = flags[i].get();
-        m.track();
+        m.put({}, {}); // a whole memory of empty texts: what the boxes hold is saved
+
     }
     // Distinct contents for each box.
     void fill(const QString &tag)
@@ -71,10 +72,10 @@ std::map<QString, std::optional<QString>> expectedAfterSave(std::map<QString, st
                                                             const Mapping &map)
 {
     const QStringList f = MemoryFieldNames(n);
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < MemoryTextCount; ++i)
         row[f[i]] = map.texts[i]->text();
-    for (int i = 0; i < 6; ++i)
-        row[f[13 + i]] = map.flags[i]->checkState() == Qt::Checked ? "True" : "False";
+    for (int i = 0; i < MemoryFlagCount; ++i)
+        row[f[MemoryTextCount + i]] = map.flags[i]->checkState() == Qt::Checked ? "True" : "False";
     return row;
 }
 
@@ -199,39 +200,29 @@ TEST(Save, FailedSaveRollsBackAndKeepsTheWorkingCopy)
     }
 }
 
-TEST(Save, ANumberOutsideOneToFiveSavesWhatWasPutIntoTheCopyIntoMemoryOne)
+TEST(Save, ANumberOutsideOneToFiveSavesIntoMemoryOneAndACopyHoldingNothingReadSavesNothing)
 {
-    const std::vector<std::pair<const char *, std::function<void(Mapping &)>>> puts = {
-        {"typed into a sequence box", [](Mapping &m) { m.texts[2]->setText("{F7}"); }},
-        {"a description emptied", [](Mapping &m) { m.texts[9]->setText("x"); m.texts[9]->setText(""); }},
-        {"a repeat box ticked", [](Mapping &m) { m.flags[4]->setCheckState(Qt::Checked); }},
-        {"a whole memory filled", [](Mapping &m) { m.fill("filled"); }},
-    };
-    for (const char *selected : {"", "0", "6", " 1"}) {
-        for (const auto &[what, put] : puts) {
-            Fixture fx;
-            const auto before = Raw(fx.inst.db).row();
-            // Untouched and never loaded: nothing is written.
-            EXPECT_FALSE(fx.map.m.holdsMemory()) << what;
-            const SaveOutcome untouched = SaveActiveApplicationMemory(selected, fx.ds, fx.map.m);
-            EXPECT_EQ(untouched.memory, 0) << selected;
-            EXPECT_TRUE(untouched.saved) << selected;
-            EXPECT_EQ(Raw(fx.inst.db).row(), before) << selected;
+    for (const char *selected : {"", "0", "6", " 1", "3"}) {
+        Fixture fx;
+        const auto before = Raw(fx.inst.db).row();
+        // Nothing read in it, whatever was typed: nothing is written.
+        fx.map.m.holdNothing();
+        fx.map.fill("typed");
+        const int n = QString(selected) == "3" ? 3 : 1;
+        const SaveOutcome nothing = SaveActiveApplicationMemory(selected, fx.ds, fx.map.m);
+        EXPECT_EQ(nothing.memory, n) << selected;
+        EXPECT_FALSE(nothing.saved) << selected << ": what was typed is not dropped without a word";
+        EXPECT_EQ(nothing.why, QString("Korvalinth could not read Application %1, so what the Toolbox shows is not "
+                                       "saved over it.").arg(n));
+        EXPECT_EQ(Raw(fx.inst.db).row(), before) << selected;
 
-            put(fx.map);
-            EXPECT_TRUE(fx.map.m.holdsMemory()) << what;
-            const SaveOutcome typed = SaveActiveApplicationMemory(selected, fx.ds, fx.map.m);
-            EXPECT_TRUE(typed.saved) << selected << " " << what;
-            EXPECT_EQ(typed.memory, 1) << selected << " " << what;
-            EXPECT_EQ(Raw(fx.inst.db).row(), expectedAfterSave(before, 1, fx.map)) << selected << " " << what;
-
-            // Emptied again (a Toolbox activation that found no memory): nothing is written.
-            fx.map.m.markEmpty();
-            fx.map.texts[0]->setText(fx.map.texts[0]->text()); // no change, no content
-            const auto after = Raw(fx.inst.db).row();
-            EXPECT_EQ(SaveActiveApplicationMemory(selected, fx.ds, fx.map.m).memory, 0) << what;
-            EXPECT_EQ(Raw(fx.inst.db).row(), after) << what;
-        }
+        // A whole memory in it: saved into memory 1 for any other text.
+        fx.map.m.put({}, {});
+        fx.map.fill("filled");
+        const SaveOutcome saved = SaveActiveApplicationMemory(selected, fx.ds, fx.map.m);
+        EXPECT_TRUE(saved.saved) << selected;
+        EXPECT_EQ(saved.memory, n) << selected;
+        EXPECT_EQ(Raw(fx.inst.db).row(), expectedAfterSave(before, n, fx.map)) << selected;
     }
     // A valid number saves whatever the copy holds.
     Fixture fx;

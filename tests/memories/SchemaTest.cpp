@@ -45,7 +45,8 @@ TEST(Schema, GeneralSettingsIsFiveMemoriesThenTheGlobals)
     EXPECT_EQ(all.mid(95), QStringList({"MemorySelection", "USBorSerial", "SerialPort", "OEM"}));
     QStringList unique = all;
     EXPECT_EQ(unique.removeDuplicates(), 0);
-    EXPECT_EQ(KnownFieldNames("GeneralSettings"), GeneralSettingsFieldNames());
+    // OEM is never read: nothing uses it.
+    EXPECT_EQ(KnownFieldNames("GeneralSettings"), all.mid(0, 98));
     EXPECT_EQ(KnownFieldNames("RevisionInfo"), QStringList({"Revision"}));
     EXPECT_TRUE(KnownFieldNames("sqlite_master").isEmpty());
 }
@@ -65,5 +66,38 @@ TEST(Schema, ImportCopiesThirtyEightFieldsInOrder)
     for (const QString &name : f) {
         EXPECT_FALSE(name.contains("Function") || name.contains("Repeat")) << name.toStdString();
         EXPECT_TRUE(GeneralSettingsFieldNames().contains(name)) << name.toStdString();
+    }
+}
+
+// Each pedal event's rows name its own fields: the sequence, the description
+// and the repeat flag of the same pedal and direction.
+TEST(Schema, ThePedalEventsTableMatchesTheFieldsOfAMemory)
+{
+    const QStringList texts = MemoryTextFieldNames(1);
+    const QStringList flags = MemoryFlagFieldNames(1);
+    ASSERT_EQ(texts.size(), MemoryTextCount);
+    ASSERT_EQ(flags.size(), MemoryFlagCount);
+    ASSERT_EQ(MemoryFieldNames(1).size(), MemoryFieldCount);
+    EXPECT_EQ(texts[MemoryNameRow], "Memory1Name");
+    const struct {
+        const char *code, *sequence, *description, *flag, *caption;
+    } want[PedalEventCount] = {
+        {"L", "LeftPedalMemory1", "LeftPedalFunction1", "LeftPedalPressedRepeat1", "Left Pedal Pressed"},
+        {"l", "ReleaseLeftPedalMemory1", "ReleaseLeftPedalFunction1", "LeftPedalReleasedRepeat1", "Left Pedal Released"},
+        {"C", "CenterPedalMemory1", "CenterPedalFunction1", "CenterPedalPressedRepeat1", "Center Pedal Pressed"},
+        {"c", "ReleaseCenterPedalMemory1", "ReleaseCenterPedalFunction1", "CenterPedalReleasedRepeat1",
+         "Center Pedal Released"},
+        {"R", "RightPedalMemory1", "RightPedalFunction1", "RightPedalPressedRepeat1", "Right Pedal Pressed"},
+        {"r", "ReleaseRightPedalMemory1", "ReleaseRightPedalFunction1", "RightPedalReleasedRepeat1",
+         "Right Pedal Released"},
+    };
+    for (int i = 0; i < PedalEventCount; ++i) {
+        const PedalEventRow &row = PedalEvents[i];
+        SCOPED_TRACE(row.code);
+        EXPECT_STREQ(row.code, want[i].code);
+        EXPECT_EQ(texts[row.sequence], want[i].sequence);
+        EXPECT_EQ(texts[row.description], want[i].description);
+        EXPECT_EQ(flags[i], want[i].flag);
+        EXPECT_STREQ(row.caption, want[i].caption);
     }
 }

@@ -82,7 +82,7 @@ struct TempInstall {
     QString db;
     TempInstall()
     {
-        db = dir.path() + "/Korvalinth.mdb";
+        db = memories::SettingsDatabasePath(dir.path());
         EXPECT_EQ(memories::CreateSettingsDatabase(db), memories::CreateResult::Created);
     }
     QString path(const QString &rel) const { return dir.path() + "/" + rel; }

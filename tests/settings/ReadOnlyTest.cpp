@@ -41,6 +41,9 @@ struct Copy {
             flags.push_back(std::make_unique<QCheckBox>());
             *slot = flags.back().get();
         }
+        m.put({}, {}); // what the boxes hold counts as a whole memory
+        for (auto &t : texts)
+            t->setText(QStringLiteral("new"));
     }
 };
 

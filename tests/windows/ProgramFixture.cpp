@@ -102,7 +102,7 @@ void ProgramTest::useSeparateProgramFolder()
 {
     programDir = install + QStringLiteral("/bin");
     ASSERT_TRUE(QDir().mkpath(programDir));
-    ASSERT_TRUE(QFile::copy(dbPath(), programDir + QStringLiteral("/Korvalinth.mdb")));
+    ASSERT_TRUE(QFile::copy(dbPath(), memories::SettingsDatabasePath(programDir)));
 }
 
 int ProgramTest::boxesTitled(const QString &title) const

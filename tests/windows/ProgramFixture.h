@@ -5,6 +5,7 @@
 #include "controller/frmAbout.h"
 #include "controller/frmInitSplash.h"
 #include "controller/frmMain.h"
+#include "memories/Schema.h"
 #include "memories/SettingsDatabase.h"
 #include "platform/ManualClock.h"
 #include "platform/ScriptedMessageBoxes.h"
@@ -38,7 +39,7 @@ public:
     // Start-up window, then the hand-over without waiting for its timer.
     controller::Program &startAndHandOver();
 
-    QString dbPath() const { return install + QStringLiteral("/Korvalinth.mdb"); }
+    QString dbPath() const { return memories::SettingsDatabasePath(install); }
     void setStored(const QString &field, const QString &value);
     QString stored(const QString &field);
     void setRevision(const char *value); // nullptr stores NULL

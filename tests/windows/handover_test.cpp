@@ -190,10 +190,10 @@ TEST_F(ProgramTest, TheMixtureOfAHiddenToolboxIsReplacedBeforeItIsShown)
     frmConfiguration &t = p.Configuration();
     const QMap<QString, QString> before = storedMemories(*this);
     m.memoryMenu.mnuApp[3]->trigger();
-    EXPECT_TRUE(t.mapping.holdsMixture);
+    EXPECT_TRUE(t.mapping.holdsMixture());
     EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("Sony-1"));
     m.cmdToolbox_Click();
-    EXPECT_FALSE(t.mapping.holdsMixture);
+    EXPECT_FALSE(t.mapping.holdsMixture());
     EXPECT_EQ(editorTexts(t), storedTexts(*this, 4));
     t.close();
     EXPECT_EQ(differences(storedMemories(*this), before), "");

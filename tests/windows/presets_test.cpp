@@ -277,15 +277,15 @@ TEST_F(ProgramTest, PresetsAnIndexOutsideTheRowsOnlyMovesTheFocus)
 
 TEST_F(ProgramTest, PresetsWithAnInvalidMemoryNumberFillMemory1)
 {
-    // Nothing was loaded, but a preset puts a whole memory into the working copy.
+    // The number is taken as memory 1, which the Toolbox shows; the preset fills it.
     setStored(QStringLiteral("MemorySelection"), QStringLiteral("7"));
     frmConfiguration &t = openToolbox(*this);
-    ASSERT_TRUE(t.mapping.txtAssignmentName->text().isEmpty());
+    ASSERT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("Sony-1"));
     const bool released[3] = {false, false, false};
     setReleasedFlags(t, released);
     t.presets->cmdSetApplication_Click(5);
     expectStored(*this, 1, kRows[5], released);
-    EXPECT_EQ(stored(QStringLiteral("MemorySelection")), QStringLiteral("7"));
+    EXPECT_EQ(stored(QStringLiteral("MemorySelection")), QStringLiteral("1"));
 }
 
 // ---- clearing the memory ----------------------------------------------------

@@ -91,3 +91,35 @@ TEST_F(ProgramTest, AsAUserTheSerialPedalChosenOverAReadOnlyDatabaseKeepsWorking
     expected[QStringLiteral("MemorySelection")] = QStringLiteral("3");
     EXPECT_EQ(storedRow(*this), expected);
 }
+
+// A file made writable while the Toolbox is open: the next close stores, as
+// the notice after the failed save promises.
+TEST_F(ProgramTest, AsAUserAFileMadeWritableWhileTheToolboxIsOpenTakesTheNextClose)
+{
+    ASSERT_NE(::geteuid(), 0u) << "run through run-as-user: root may write read-only files";
+    ASSERT_TRUE(chmodPath(dbPath(), 0444));
+    pedalAt(255);
+    Program &p = startAndHandOver();
+    p.Main().cmdToolbox_Click();
+    frmConfiguration &t = p.Configuration();
+    const auto before = storedRow(*this);
+    t.mapping.txtAssignmentName->setText(QStringLiteral("Dictation"));
+
+    messages.answers = {platform::vbNo};
+    t.mnuClose_Click();
+    ASSERT_EQ(boxesTitled(QStringLiteral("Korvalinth - Save")), 1);
+    EXPECT_TRUE(BoxIs(messages.asked.back(), QStringLiteral("Korvalinth - Save"),
+                      QStringLiteral("The changes to Application 1 could not be saved.\n\n") + dbPath()
+                          + QStringLiteral(" is read-only.\n\nClose the Toolbox anyway and discard the changes?"),
+                      MsgIcon::Question, MsgButtons::YesNo));
+    EXPECT_TRUE(t.isVisible()) << "No keeps the Toolbox and the edit";
+    EXPECT_EQ(storedRow(*this), before);
+
+    ASSERT_TRUE(chmodPath(dbPath(), 0644));
+    t.mnuClose_Click();
+    EXPECT_EQ(boxesTitled(QStringLiteral("Korvalinth - Save")), 1) << messages.asked.back().text.toStdString();
+    EXPECT_FALSE(t.isVisible());
+    auto expected = before;
+    expected[QStringLiteral("Memory1Name")] = QStringLiteral("Dictation");
+    EXPECT_EQ(storedRow(*this), expected);
+}

@@ -555,37 +555,78 @@ TEST_F(ProgramTest, SettingsAPedalSettingThatFailedJustBeforeACloseIsReportedByT
     }
 }
 
+// ---- the exit ----------------------------------------------------------------
+
+// What could not be stored is tried once more at the exit; what still cannot
+// be is named before the program ends, and Yes ends it all the same.
+TEST_F(ProgramTest, SettingsTheExitTriesAnUnsavedSettingOnceMoreAndSaysWhatIsLost)
+{
+    struct Case {
+        const char *name;
+        bool lockGone;
+    };
+    for (const Case c : {Case{"the lock gone", true}, Case{"the lock still held", false}}) {
+        SCOPED_TRACE(c.name);
+        freshStart(*this);
+        pedalAt(255);
+        Program &p = startAndHandOver();
+        OtherProgram other(dbPath());
+        ASSERT_TRUE(other.hold());
+        const auto before = storedRow(*this);
+        p.Main().memoryMenu.mnuApp[1]->trigger();
+        ASSERT_EQ(boxesTitled(kSave), 1);
+        if (c.lockGone)
+            other.release();
+
+        messages.answers = {platform::vbNo};
+        p.Main().mnuExit_Click();
+        EXPECT_FALSE(process.exited) << "No ends nothing";
+        EXPECT_EQ(boxesTitled(kSave), 1) << "and tries nothing";
+
+        messages.answers = {platform::vbYes};
+        p.Main().mnuExit_Click();
+        EXPECT_TRUE(process.exited);
+        EXPECT_EQ(process.status, 0);
+        auto expected = before;
+        if (c.lockGone) {
+            EXPECT_EQ(boxesTitled(kSave), 1);
+            expected[QStringLiteral("MemorySelection")] = QStringLiteral("2");
+        } else {
+            ASSERT_EQ(boxesTitled(kSave), 2);
+            EXPECT_TRUE(BoxIs(messages.asked.back(), kSave,
+                              QStringLiteral("The choice of Application 2 as the active memory could not be saved, and "
+                                             "is lost as Korvalinth ends.\n\nAnother program is using ")
+                                  + dbPath() + '.',
+                              MsgIcon::Exclamation, MsgButtons::OK));
+            other.release();
+        }
+        EXPECT_EQ(storedRow(*this), expected);
+    }
+}
+
 // ---- a memory number outside 1 to 5 -----------------------------------------
 
-TEST_F(ProgramTest, SettingsWithAnInvalidMemoryNumberWhatIsTypedIsSavedIntoMemory1)
+// A number the program never stores is taken as memory 1, loaded whole: a
+// save changes only what the user typed, and the number becomes "1".
+TEST_F(ProgramTest, SettingsWithAnInvalidMemoryNumberOnlyWhatIsTypedAndTheNumberChange)
 {
-    setStored(QStringLiteral("MemorySelection"), QStringLiteral("7"));
-    frmConfiguration &t = openToolbox(*this);
-    const auto before = storedRow(*this);
-    t.mnuClose_Click();
-    EXPECT_EQ(storedRow(*this), before) << "an untouched copy overwrites nothing";
-
-    program->Main().cmdToolbox_Click();
-    ASSERT_TRUE(t.mapping.txtAssignmentName->text().isEmpty());
-    QTest::keyClicks(t.mapping.txtAssignmentName, QStringLiteral("Dictation"));
-    QTest::keyClicks(t.mapping.txtRightPhantomKeys, QStringLiteral("{F9}"));
-    t.mnuClose_Click();
-    auto expected = before;
-    const QStringList fields = memories::MemoryFieldNames(1);
-    for (int i = 0; i < 19; ++i) {
-        QString value = i < 13 ? t.mapping.texts()[i]->text()
-                               : (t.mapping.flags()[i - 13]->isChecked() ? QStringLiteral("True") : QStringLiteral("False"));
-        expected[fields[i]] = value;
+    for (const char *number : {"9", "", "0", " 1"}) {
+        SCOPED_TRACE(number);
+        freshStart(*this);
+        setStored(QStringLiteral("MemorySelection"), QString::fromLatin1(number));
+        ASSERT_EQ(stored(QStringLiteral("LeftPedalPressedRepeat1")), QStringLiteral("True"));
+        const auto before = storedRow(*this);
+        frmConfiguration &t = openToolbox(*this);
+        EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 1"));
+        QTest::keyClicks(t.mapping.txtCenterPhantomKeysFunction, QStringLiteral("!"));
+        t.mnuClose_Click();
+        EXPECT_FALSE(t.isVisible());
+        auto expected = before;
+        expected[QStringLiteral("CenterPedalFunction1")] = before.at(QStringLiteral("CenterPedalFunction1")) + '!';
+        expected[QStringLiteral("MemorySelection")] = QStringLiteral("1");
+        EXPECT_EQ(storedRow(*this), expected);
+        EXPECT_EQ(boxesTitled(kSave), 0);
     }
-    EXPECT_EQ(expected[QStringLiteral("Memory1Name")], QStringLiteral("Dictation"));
-    EXPECT_EQ(expected[QStringLiteral("RightPedalMemory1")], QStringLiteral("{F9}"));
-    EXPECT_EQ(storedRow(*this), expected);
-
-    // Opened again, the copy is emptied: closing untouched writes nothing more.
-    program->Main().cmdToolbox_Click();
-    const auto saved = storedRow(*this);
-    t.mnuClose_Click();
-    EXPECT_EQ(storedRow(*this), saved);
 }
 
 // ---- the settings database at start -----------------------------------------
@@ -642,6 +683,128 @@ TEST_F(ProgramTest, SettingsAnEndlessSettingsRowEndsTheStartInsteadOfHangingIt)
                           + QStringLiteral(" out of its folder (the file is kept that way), reinstall Korvalinth and "
                                            "start it again; or put back a copy of the file you kept."),
                       MsgIcon::Critical, MsgButtons::OK));
+}
+
+// ---- a lock held while the windows load ------------------------------------
+
+namespace {
+
+// What the windows show of the stored settings once they could read them:
+// memory 3 active and USB, as the row holds them.
+void expectStoredSettingsShown(Program &p, const char *when)
+{
+    SCOPED_TRACE(when);
+    frmConfiguration &t = p.Configuration();
+    controller::frmMain &m = p.Main();
+    EXPECT_EQ(t.txtUSBorSerial->text(), QStringLiteral("U"));
+    EXPECT_TRUE(t.optUSB->isChecked());
+    EXPECT_FALSE(t.optSerial->isChecked());
+    EXPECT_EQ(m.txtMemorySelected->text(), QStringLiteral("3"));
+    const QStringList names = {QStringLiteral("Sony-1"), QStringLiteral("Sony-2"), QStringLiteral("McKesson"),
+                               QStringLiteral("Inscribe"), QStringLiteral("Eclipse")};
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(memories::MenuCaption(m.memoryMenu.mnuApp[n - 1]), names[n - 1]) << n;
+    EXPECT_FALSE(m.memoryMenu.mnuApp[2]->isEnabled());
+}
+
+// Memory 3 stored as active; the start goes through, and then another program
+// holds the whole database (other) as the windows load; held runs just after.
+Program &handOverUnderALock(ProgramTest &t, OtherProgram &other, const std::function<void()> &held = {})
+{
+    t.setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
+    t.pedalAt(255);
+    Program &p = t.makeProgram();
+    EXPECT_TRUE(p.Start());
+    EXPECT_TRUE(other.hold("BEGIN EXCLUSIVE"));
+    if (held)
+        held();
+    p.InitSplash().FinishStartup();
+    return p;
+}
+
+} // namespace
+
+// The main window's and the Toolbox's reads wait for a lock as the start does.
+TEST_F(ProgramTest, SettingsALockHeldWhileTheWindowsLoadIsWaitedFor)
+{
+    setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
+    const auto before = storedRow(*this);
+    OtherProgram other(dbPath());
+    std::thread release;
+    Program &p = handOverUnderALock(*this, other, [&] {
+        release = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            other.release();
+        });
+    });
+    release.join();
+    EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text.toStdString();
+    expectStoredSettingsShown(p, "after the hand-over");
+    p.Main().cmdToolbox_Click();
+    frmConfiguration &t = p.Configuration();
+    EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 3"));
+    EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("McKesson"));
+    t.mnuClose_Click();
+    EXPECT_EQ(storedRow(*this), before);
+}
+
+// A lock held past every wait: one notice, nothing written back that was not
+// read, and the stored settings shown at the next use once the lock is gone.
+TEST_F(ProgramTest, SettingsALockHeldPastTheWaitWritesNothingBackAndTheNextUseReadsAgain)
+{
+    setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
+    const auto before = storedRow(*this);
+    OtherProgram other(dbPath());
+    Program &p = handOverUnderALock(*this, other);
+    const QString kRead = QStringLiteral("Korvalinth - Settings Database");
+    ASSERT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(BoxIs(messages.asked[0], kRead,
+                      QStringLiteral("Korvalinth could not read its settings.\n\nAnother program is using ") + dbPath()
+                          + QStringLiteral(".\n\nNothing stored is changed. The memory menu and the Toolbox show the "
+                                           "memories once Korvalinth can read them: it tries again each time it loads "
+                                           "a memory."),
+                      MsgIcon::Exclamation, MsgButtons::OK));
+    frmConfiguration &t = p.Configuration();
+    EXPECT_FALSE(t.optSerial->isChecked()) << "no pedal is chosen from a pedal type that was not read";
+    EXPECT_TRUE(t.txtUSBorSerial->text().isEmpty());
+    other.release();
+    EXPECT_EQ(storedRow(*this), before);
+
+    // The Toolbox reads what it could not: memory 3 whole, and its close
+    // saves it as it was; the main window's activation then opens the USB pedal.
+    p.Main().cmdToolbox_Click();
+    EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 3"));
+    EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("McKesson"));
+    t.mnuClose_Click();
+    EXPECT_EQ(messages.asked.size(), 1u);
+    expectStoredSettingsShown(p, "after the Toolbox");
+    EXPECT_TRUE(p.Main().engine.TmrHIDRead.isActive());
+    EXPECT_EQ(storedRow(*this), before);
+
+    // A memory chosen from the menu is stored.
+    p.Main().memoryMenu.mnuApp[1]->trigger();
+    auto expected = before;
+    expected[QStringLiteral("MemorySelection")] = QStringLiteral("2");
+    EXPECT_EQ(storedRow(*this), expected);
+    EXPECT_EQ(messages.asked.size(), 1u);
+}
+
+// The memory menu is a use too: a click reads the memories and switches.
+TEST_F(ProgramTest, SettingsAfterAFailedReadTheMemoryMenuReadsAgainAndSwitches)
+{
+    setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
+    const auto before = storedRow(*this);
+    OtherProgram other(dbPath());
+    Program &p = handOverUnderALock(*this, other);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    other.release();
+    p.Main().memoryMenu.mnuApp[3]->trigger();
+    EXPECT_EQ(messages.asked.size(), 1u);
+    EXPECT_EQ(memories::MenuCaption(p.Main().memoryMenu.mnuApp[3]), QStringLiteral("Inscribe"));
+    auto expected = before;
+    expected[QStringLiteral("MemorySelection")] = QStringLiteral("4");
+    EXPECT_EQ(storedRow(*this), expected);
+    EXPECT_EQ(p.Configuration().mapping.txtLeftPhantomKeys->text(), QStringLiteral("{SHIFT}{CTRL}C"));
 }
 
 // ---- the import, as the main window's load runs it --------------------------

@@ -759,19 +759,23 @@ TEST_F(ProgramTest, ToolboxOpeningLoadsTheActiveMemoryAndSavesOnlyWhenTheSelecto
     }
 }
 
-TEST_F(ProgramTest, AnInvalidMemoryNumberLoadsNothingAndTheCloseOverwritesNoMemory)
+TEST_F(ProgramTest, AnInvalidMemoryNumberIsTakenAsMemory1AndTheCloseOverwritesNothing)
 {
     pedalAt(255);
     setStored(QStringLiteral("MemorySelection"), QStringLiteral("7"));
     Program &p = startAndHandOver();
     p.Main().cmdToolbox_Click();
     frmConfiguration &t = p.Configuration();
-    EXPECT_TRUE(t.mapping.txtLeftPhantomKeys->text().isEmpty());
-    EXPECT_TRUE(t.mapping.txtAssignmentName->text().isEmpty());
+    EXPECT_EQ(t.mapping.txtLeftPhantomKeys->text(), QStringLiteral("{CTRL}{RIGHT}"));
+    EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("Sony-1"));
+    EXPECT_TRUE(t.mapping.chkLeftPedalPressedRepeat->isChecked());
+    EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 1"));
+    EXPECT_TRUE(t.optApp[0]->isChecked());
     t.close();
     EXPECT_EQ(stored(QStringLiteral("LeftPedalMemory1")), QStringLiteral("{CTRL}{RIGHT}"));
     EXPECT_EQ(stored(QStringLiteral("Memory1Name")), QStringLiteral("Sony-1"));
-    EXPECT_EQ(stored(QStringLiteral("MemorySelection")), QStringLiteral("7"));
+    EXPECT_EQ(stored(QStringLiteral("LeftPedalPressedRepeat1")), QStringLiteral("True"));
+    EXPECT_EQ(stored(QStringLiteral("MemorySelection")), QStringLiteral("1"));
 }
 
 TEST_F(ProgramTest, ToolboxTabsShowTheirPagesAndTheTabSurvivesAClose)

@@ -12,16 +12,17 @@
 #include <algorithm>
 
 PedalEventSelection::PedalEventSelection(frmConfiguration &toolbox)
-    : QObject(&toolbox), t_(toolbox),
-      events_{{{QStringLiteral("L"), toolbox.optLeftPedalPressed, toolbox.mapping.txtLeftPhantomKeys},
-               {QStringLiteral("l"), toolbox.optLeftPedaReleased, toolbox.mapping.txtLeftPhantomKeysReleased},
-               {QStringLiteral("C"), toolbox.optCenterPedalPressed, toolbox.mapping.txtCenterPhantomKeys},
-               {QStringLiteral("c"), toolbox.optCenterPedaReleased, toolbox.mapping.txtCenterPhantomKeysReleased},
-               {QStringLiteral("R"), toolbox.optRightPedalPressed, toolbox.mapping.txtRightPhantomKeys},
-               {QStringLiteral("r"), toolbox.optRightPedalReleased, toolbox.mapping.txtRightPhantomKeysReleased}}},
-      clearable_(toolbox.mapping.texts())
+    : QObject(&toolbox), t_(toolbox), clearable_(toolbox.mapping.texts())
 {
-    for (int i = 0; i < 6; ++i) {
+    // The option buttons in the order of the pedal events.
+    QRadioButton *const options[memories::PedalEventCount] = {
+        toolbox.optLeftPedalPressed,  toolbox.optLeftPedaReleased,  toolbox.optCenterPedalPressed,
+        toolbox.optCenterPedaReleased, toolbox.optRightPedalPressed, toolbox.optRightPedalReleased};
+    for (int i = 0; i < memories::PedalEventCount; ++i) {
+        const memories::PedalEventRow &row = memories::PedalEvents[i];
+        events_[i] = {QString::fromLatin1(row.code), options[i], clearable_[row.sequence]};
+    }
+    for (int i = 0; i < memories::PedalEventCount; ++i) {
         connect(events_[i].option, &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 optionClick(i);
@@ -81,7 +82,7 @@ bool PedalEventSelection::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
 
     if (type == QEvent::MouseButtonPress) {
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < memories::PedalEventCount; ++i)
             if (watched == events_[i].sequence)
                 sequenceClick(i);
     } else {

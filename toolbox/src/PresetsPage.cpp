@@ -89,35 +89,23 @@ const LabelRow kLabels[20] = {
 
 constexpr int kRedLabel = 19;
 
-void setText(QLineEdit *box, const char *text)
-{
-    if (box)
-        box->setText(QString::fromUtf8(text));
-}
-
-void setFlag(QCheckBox *box, bool on)
-{
-    if (box)
-        box->setChecked(on);
-}
-
-// The boxes one pedal's preset cells go to, in the order they are written.
-struct PedalBoxes {
-    QCheckBox *pressedRepeat;
-    QLineEdit *pressedSequence, *pressedDescription, *releasedSequence, *releasedDescription;
+// A preset's or the clear's whole memory: pedal p's cells go to its pressed
+// and released events' rows of the working copy and its pressed repeat flag.
+struct WholeMemory {
+    std::array<QString, memories::MemoryTextCount> texts;
+    std::array<std::optional<bool>, memories::MemoryFlagCount> flags;
+    void pedal(int p, bool pressedRepeat, const char *pressedSequence, const char *pressedDescription,
+               const char *releasedSequence, const char *releasedDescription)
+    {
+        const memories::PedalEventRow &pressed = memories::PedalEvents[2 * p];
+        const memories::PedalEventRow &released = memories::PedalEvents[2 * p + 1];
+        texts[pressed.sequence] = QString::fromUtf8(pressedSequence);
+        texts[pressed.description] = QString::fromUtf8(pressedDescription);
+        texts[released.sequence] = QString::fromUtf8(releasedSequence);
+        texts[released.description] = QString::fromUtf8(releasedDescription);
+        flags[2 * p] = pressedRepeat;
+    }
 };
-
-std::array<PedalBoxes, 3> pedalBoxes(const memories::ActiveMapping &m)
-{
-    return {{
-        {m.chkLeftPedalPressedRepeat, m.txtLeftPhantomKeys, m.txtLeftPhantomKeysFunction,
-         m.txtLeftPhantomKeysReleased, m.txtLeftPhantomKeysFunctionReleased},
-        {m.chkCenterPedalPressedRepeat, m.txtCenterPhantomKeys, m.txtCenterPhantomKeysFunction,
-         m.txtCenterPhantomKeysReleased, m.txtCenterPhantomKeysFunctionReleased},
-        {m.chkRightPedalPressedRepeat, m.txtRightPhantomKeys, m.txtRightPhantomKeysFunction,
-         m.txtRightPhantomKeysReleased, m.txtRightPhantomKeysFunctionReleased},
-    }};
-}
 
 } // namespace
 
@@ -231,18 +219,13 @@ void PresetsPage::cmdSetApplication_Click(int index)
     if (index < 0 || index >= static_cast<int>(memories::TypicalApplicationPresets.size()))
         return;
     const memories::TypicalApplicationPreset &row = memories::TypicalApplicationPresets[index];
-    memories::ActiveMapping &m = t_.mapping;
-    setText(m.txtAssignmentName, row.name);
-    const auto boxes = pedalBoxes(m);
+    WholeMemory whole;
+    whole.texts[6] = QString::fromUtf8(row.name);
     const memories::TypicalApplicationPreset::Pedal *cells[3] = {&row.left, &row.center, &row.right};
-    for (int p = 0; p < 3; ++p) {
-        setFlag(boxes[p].pressedRepeat, cells[p]->pressedRepeat);
-        setText(boxes[p].pressedSequence, cells[p]->pressedSequence);
-        setText(boxes[p].pressedDescription, cells[p]->pressedDescription);
-        setText(boxes[p].releasedSequence, cells[p]->releasedSequence);
-        setText(boxes[p].releasedDescription, cells[p]->releasedDescription);
-    }
-    m.holdsMixture = false; // a whole memory now
+    for (int p = 0; p < 3; ++p)
+        whole.pedal(p, cells[p]->pressedRepeat, cells[p]->pressedSequence, cells[p]->pressedDescription,
+                    cells[p]->releasedSequence, cells[p]->releasedDescription);
+    t_.mapping.put(whole.texts, whole.flags);
     t_.SaveOrReport();
 }
 
@@ -254,16 +237,10 @@ void PresetsPage::cmdClearApplicationData_Click()
                                             platform::MsgIcon::Question, platform::MsgButtons::YesNo);
     host.MessageBoxAnswer() = answer;
     if (answer == platform::vbYes) {
-        memories::ActiveMapping &m = t_.mapping;
-        setText(m.txtAssignmentName, "");
-        for (const PedalBoxes &b : pedalBoxes(m)) {
-            setFlag(b.pressedRepeat, false);
-            setText(b.pressedSequence, "");
-            setText(b.pressedDescription, "");
-            setText(b.releasedSequence, "");
-            setText(b.releasedDescription, "");
-        }
-        m.holdsMixture = false;
+        WholeMemory whole;
+        for (int p = 0; p < 3; ++p)
+            whole.pedal(p, false, "", "", "", "");
+        t_.mapping.put(whole.texts, whole.flags);
         t_.SaveOrReport();
     }
     t_.GiveFocus(t_.txtFocus);

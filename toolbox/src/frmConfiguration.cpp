@@ -2,6 +2,7 @@
 
 #include "memories/Memories.h"
 #include "memories/Schema.h"
+#include "memories/SettingsNotices.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WindowStates.h"
 #include "toolbox/Look.h"
@@ -113,8 +114,6 @@ frmConfiguration::frmConfiguration(ToolboxHost &host, const QString &installDir,
     PlaceTw(frameApplications0, 0, 360, 9375, 6015);
     frameApplications0->hide();
 
-    mapping.track();
-
     keyboard = std::make_unique<OnScreenKeyboard>(*this);
     eventSelection = std::make_unique<PedalEventSelection>(*this);
     presets = std::make_unique<PresetsPage>(*this);
@@ -139,8 +138,8 @@ void frmConfiguration::buildPedalAssignments(QWidget *page)
     lblApplicationChoice = makeLabel(frameApplicationChoices, QStringLiteral("Application"), 40, 120, 1095,
                                      255, Qt::AlignRight | Qt::AlignTop, true);
     appGroup = new QButtonGroup(this);
-    const double appLeft[5] = {1200, 1680, 2160, 2640, 3120};
-    for (int i = 0; i < 5; ++i) {
+    const double appLeft[memories::MemoryCount] = {1200, 1680, 2160, 2640, 3120};
+    for (int i = 0; i < memories::MemoryCount; ++i) {
         auto *b = new QRadioButton(QString::number(i + 1), frameApplicationChoices);
         b->setObjectName(QStringLiteral("optApp%1").arg(i + 1));
         b->setFont(Tahoma(8.25, true));
@@ -150,7 +149,7 @@ void frmConfiguration::buildPedalAssignments(QWidget *page)
     }
     // Selected when the window is created; its Click runs only for later selections.
     optApp[0]->setChecked(true);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < memories::MemoryCount; ++i)
         connect(optApp[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
                 optApp_Click(i + 1);
@@ -168,7 +167,6 @@ void frmConfiguration::buildPedalAssignments(QWidget *page)
     struct Row {
         QRadioButton **opt;
         const char *optName;
-        const char *caption;
         double optTop, optWidth;
         QCheckBox **chk;
         const char *chkName;
@@ -183,38 +181,40 @@ void frmConfiguration::buildPedalAssignments(QWidget *page)
         const char *descTip;
     };
     auto &m = mapping;
-    const Row rows[6] = {
-        {&optLeftPedalPressed, "optLeftPedalPressed", "Left Pedal Pressed", 880, 2055, &m.chkLeftPedalPressedRepeat,
+    // In the order of the pedal events.
+    const Row rows[memories::PedalEventCount] = {
+        {&optLeftPedalPressed, "optLeftPedalPressed", 880, 2055, &m.chkLeftPedalPressedRepeat,
          "chkLeftPedalPressedRepeat", 960, true, &m.txtLeftPhantomKeys, "txtLeftPhantomKeys", 840, 330,
          "Left Pedal pressed assignment", &m.txtLeftPhantomKeysFunction, "txtLeftPhantomKeysFunction",
          "Left Pedal pressed description"},
-        {&optLeftPedaReleased, "optLeftPedaReleased", "Left Pedal Released", 1240, 2055,
+        {&optLeftPedaReleased, "optLeftPedaReleased", 1240, 2055,
          &m.chkLeftPedalReleasedRepeat, "chkLeftPedalReleasedRepeat", 1320, false, &m.txtLeftPhantomKeysReleased,
          "txtLeftPhantomKeysReleased", 1200, 345, "Left Pedal released assignment",
          &m.txtLeftPhantomKeysFunctionReleased, "txtLeftPhantomKeysFunctionReleased",
          "Left Pedal released description"},
-        {&optCenterPedalPressed, "optCenterPedalPressed", "Center Pedal Pressed", 1600, 2175,
+        {&optCenterPedalPressed, "optCenterPedalPressed", 1600, 2175,
          &m.chkCenterPedalPressedRepeat, "chkCenterPedalPressedRepeat", 1680, true, &m.txtCenterPhantomKeys,
          "txtCenterPhantomKeys", 1560, 360, "Center Pedal pressed assignment", &m.txtCenterPhantomKeysFunction,
          "txtCenterPhantomKeysFunction", "Center Pedal pressed description"},
-        {&optCenterPedaReleased, "optCenterPedaReleased", "Center Pedal Released", 1960, 2295,
+        {&optCenterPedaReleased, "optCenterPedaReleased", 1960, 2295,
          &m.chkCenterPedalReleasedRepeat, "chkCenterPedalReleasedRepeat", 2040, false,
          &m.txtCenterPhantomKeysReleased, "txtCenterPhantomKeysReleased", 1920, 360,
          "Center Pedal released assignment", &m.txtCenterPhantomKeysFunctionReleased,
          "txtCenterPhantomKeysFunctionReleased", "Center Pedal released description"},
-        {&optRightPedalPressed, "optRightPedalPressed", "Right Pedal Pressed", 2320, 2175,
+        {&optRightPedalPressed, "optRightPedalPressed", 2320, 2175,
          &m.chkRightPedalPressedRepeat, "chkRightPedalPressedRepeat", 2400, true, &m.txtRightPhantomKeys,
          "txtRightPhantomKeys", 2280, 360, "Right Pedal pressed assignment", &m.txtRightPhantomKeysFunction,
          "txtRightPhantomKeysFunction", "Right Pedal pressed description"},
-        {&optRightPedalReleased, "optRightPedalReleased", "Right Pedal Released", 2680, 2175,
+        {&optRightPedalReleased, "optRightPedalReleased", 2680, 2175,
          &m.chkRightPedalReleasedRepeat, "chkRightPedalReleasedRepeat", 2760, false,
          &m.txtRightPhantomKeysReleased, "txtRightPhantomKeysReleased", 2640, 360,
          "Right Pedal released assignment", &m.txtRightPhantomKeysFunctionReleased,
          "txtRightPhantomKeysFunctionReleased", "Right Pedal released description"},
     };
     auto *eventGroup = new QButtonGroup(this);
-    for (const Row &r : rows) {
-        auto *opt = new QRadioButton(QString::fromLatin1(r.caption), page);
+    for (int i = 0; i < memories::PedalEventCount; ++i) {
+        const Row &r = rows[i];
+        auto *opt = new QRadioButton(QString::fromLatin1(memories::PedalEvents[i].caption), page);
         opt->setObjectName(QString::fromLatin1(r.optName));
         opt->setFont(Tahoma(8.25, true));
         PlaceTw(opt, 120, r.optTop, r.optWidth, 375);
@@ -280,13 +280,13 @@ void frmConfiguration::buildPedalType(QWidget *page)
     frameSupport = new QGroupBox(QStringLiteral("Support"), page);
     frameSupport->setObjectName(QStringLiteral("frameSupport"));
     PlaceTw(frameSupport, 240, 1440, 4215, 5055);
-    const char *rowNames[13] = {"txtLeftMemory%1", "txtCenterMemory%1", "txtRightMemory%1",
+    const char *rowNames[memories::MemoryTextCount] = {"txtLeftMemory%1", "txtCenterMemory%1", "txtRightMemory%1",
                                 "txtLeftMemory%1Released", "txtCenterMemory%1Released", "txtRightMemory%1Released",
                                 "txtMemoryName%1", "txtLeftFunction%1", "txtCenterFunction%1",
                                 "txtRightFunction%1", "txtLeftFunction%1Released", "txtCenterFunction%1Released",
                                 "txtRightFunction%1Released"};
-    for (int n = 1; n <= 5; ++n)
-        for (int r = 0; r < 13; ++r) {
+    for (int n = 1; n <= memories::MemoryCount; ++n)
+        for (int r = 0; r < memories::MemoryTextCount; ++r) {
             auto *box = new QLineEdit(frameSupport);
             box->setObjectName(QString::fromLatin1(rowNames[r]).arg(n));
             mirror.boxes[n - 1][r] = box;
@@ -297,7 +297,7 @@ void frmConfiguration::buildPedalType(QWidget *page)
     cmdSave->setObjectName(QStringLiteral("cmdSave"));
     cmdSave->setToolTip(QStringLiteral("Save the current memory data"));
     connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= memories::MemoryCount; ++n) {
         auto *b = new QPushButton(QString::number(n), frameSaveTo);
         b->setObjectName(QStringLiteral("cmdSaveMemory%1").arg(n));
         connect(b, &QPushButton::clicked, this, [this, n] { cmdSaveMemory_Click(n); });
@@ -319,11 +319,11 @@ void frmConfiguration::Form_Load()
 
     // The data source opens at the fixed install path and fills its bound boxes;
     // the boxes' Change handlers are connected by then.
-    dataGeneralSettings.setDatabaseName(installDir_ + QStringLiteral("/Korvalinth.mdb"));
+    dataGeneralSettings.setDatabaseName(memories::SettingsDatabasePath(installDir_));
     dataGeneralSettings.setRecordSource(QStringLiteral("GeneralSettings"));
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= memories::MemoryCount; ++n) {
         const QStringList fields = memories::MemoryTextFieldNames(n);
-        for (int r = 0; r < 13; ++r)
+        for (int r = 0; r < memories::MemoryTextCount; ++r)
             dataGeneralSettings.bind(mirror.boxes[n - 1][r], fields[r]);
     }
     // The COM port first, so that a stored serial pedal opens its own port.
@@ -337,7 +337,7 @@ void frmConfiguration::Show()
     // Open already (the pop-up check showed the main window beside it): it comes
     // back as the user left it, edits and all, unless its working copy does not
     // hold one whole memory.
-    const bool activation = !isVisible() || mapping.holdsMixture;
+    const bool activation = !isVisible() || mapping.holdsMixture();
     platform::ShowWindow(this, platform::WindowShow::Normal);
     if (activation)
         Form_Activate();
@@ -348,21 +348,36 @@ bool frmConfiguration::GiveFocus(QWidget *w) { return ui::GiveFocus(this, w); }
 void frmConfiguration::Form_Activate()
 {
     host_.ToolboxJustClosed() = false;
+    memories::ActivationContext ctx = host_.MemoryActivation();
+    const memories::SettingsNotices::Action action(ctx.notices);
+    // A row that could not be read before is read now.
+    memories::ReopenUnread(ctx);
     auto &m = mapping;
     for (QLineEdit *box : {m.txtLeftPhantomKeys, m.txtRightPhantomKeys, m.txtCenterPhantomKeys,
                            m.txtLeftPhantomKeysReleased, m.txtRightPhantomKeysReleased,
                            m.txtCenterPhantomKeysReleased, m.txtAssignmentName})
         box->setText(QString());
-    const int n = memories::MemoryNumberOf(host_.txtMemorySelected()->text());
-    if (n == 0) {
-        m.markEmpty(); // nothing was loaded into the working copy
-    } else {
-        const auto texts = m.texts();
-        for (int r = 0; r < 13; ++r)
-            texts[r]->setText(mirror.boxes[n - 1][r]->text());
-        m.holdsMixture = false;
+    QLineEdit *selected = host_.txtMemorySelected();
+    if (!dataGeneralSettings.boxesLoaded() || (ctx.mainData && !ctx.mainData->boxesLoaded())) {
+        // The memories or the active number were never read: nothing to edit,
+        // and nothing the user did not see is saved.
+        m.holdNothing();
+    } else if (const int n = memories::MemoryNumberOf(selected->text()); n != 0) {
+        // The repeat boxes keep the flags an activation loaded; flags that
+        // could not be read then are read now.
+        if (m.flagsRead())
+            m.load(mirror, n, memories::MemoryTextCount);
+        else
+            memories::LoadWholeMemory(ctx, n);
         framePedalAssignments->setTitle(QStringLiteral("Application %1").arg(n));
         optApp[n - 1]->setChecked(true); // runs its Click only when it was not selected
+    } else {
+        // A number the program never stores: the row is taken as memory 1,
+        // loaded whole, so that a save changes only what the user changes.
+        selected->setText(QStringLiteral("1"));
+        memories::LoadWholeMemory(ctx, 1);
+        framePedalAssignments->setTitle(QStringLiteral("Application 1"));
+        SelectActiveMemoryButton();
     }
     GiveFocus(m.txtLeftPhantomKeys);
 }
@@ -383,7 +398,7 @@ void frmConfiguration::optApp_Click(int n)
 
 void frmConfiguration::ChooseMemory(int n)
 {
-    if (n < 1 || n > 5)
+    if (!memories::IsMemoryNumber(n))
         return;
     QRadioButton *button = optApp[n - 1];
     if (button->isChecked())
@@ -397,7 +412,7 @@ void frmConfiguration::SelectActiveMemoryButton()
     // The memory that stays active; its button is selected without a Click.
     const int active = memories::MemoryNumberOf(host_.txtMemorySelected()->text());
     appGroup->setExclusive(false);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < memories::MemoryCount; ++i) {
         const QSignalBlocker quiet(optApp[i]);
         optApp[i]->setChecked(i + 1 == active);
     }
@@ -414,8 +429,7 @@ memories::SaveOutcome frmConfiguration::cmdSave_Click()
 
 QString frmConfiguration::NotSavedText(const memories::SaveOutcome &outcome) const
 {
-    return QStringLiteral("The changes to Application %1 could not be saved.\n\n").arg(outcome.memory)
-           + memories::DescribeFailure(dataGeneralSettings);
+    return QStringLiteral("The changes to Application %1 could not be saved.\n\n").arg(outcome.memory) + outcome.why;
 }
 
 void frmConfiguration::SaveOrReport()

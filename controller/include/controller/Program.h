@@ -1,6 +1,7 @@
 #pragma once
 #include "controller/Globals.h"
 #include "memories/Memories.h"
+#include "memories/SettingsNotices.h"
 #include "toolbox/frmConfiguration.h"
 
 #include <QString>
@@ -73,13 +74,11 @@ public:
     // Where the update page is configured; see README.
     static QString ReadUpdateSiteAddress(const QString &installDir);
 
-private:
-    // A bound setting that could not be stored is reported over window.
-    void ReportFailedWriteBacks(memories::DataSource &ds, QWidget &window);
-    // One box for the bound settings (their fields) that could not be stored;
-    // kept: their values stay in effect and are written again later.
-    void ReportUnsaved(const QStringList &fields, const QString &why, QWidget &window, bool kept = true);
+    // What the user is told of settings that could not be read or stored:
+    // over the Toolbox while it is shown, else over the main window.
+    memories::SettingsNotices notices;
 
+private:
     std::unique_ptr<frmInitSplash> splash_;
     std::unique_ptr<frmMain> main_;
     std::unique_ptr<frmConfiguration> configuration_;

@@ -45,6 +45,8 @@ public:
     void tmrCheckIfHidden_Timer();
     void mnuApp_Click(int n);
 
+    // The activation's second step: the pedal of that type.
+    void OpenPedal(const QString &pedalType);
     void OpenUsbPedal();
     void ReopenSerialPort();
     bool GiveFocus(QWidget *w);

@@ -1,6 +1,10 @@
 #pragma once
+#include "memories/Shape.h"
+
 #include <array>
-#include <memory>
+#include <optional>
+
+#include <QString>
 
 class QLineEdit;
 class QCheckBox;
@@ -8,6 +12,8 @@ class QAction;
 class QLabel;
 
 namespace memories {
+
+struct MemoryMirror;
 
 // The working copy of the active memory: controls of the Toolbox window.
 // texts() and flags() are in the order of the memory's fields (save order).
@@ -32,24 +38,36 @@ struct ActiveMapping {
     QCheckBox *chkRightPedalPressedRepeat = nullptr;
     QCheckBox *chkRightPedalReleasedRepeat = nullptr;
 
-    // Whether the working copy holds a memory: whether anything was put into its
-    // controls (a memory load, a preset, a clear, the user's own typing) since it
-    // was created or last emptied. A save without a valid memory number writes
-    // nothing while this is false. Counts only once track() has run.
-    bool holdsMemory() const { return *holds_; }
-    // Watches the 19 controls; runs once, after they are all set.
-    void track();
-    // Nothing was loaded into the working copy: the Toolbox's activation found
-    // no valid memory number.
-    void markEmpty() { *holds_ = false; }
+    // What the working copy holds, as its own fills below leave it: nothing
+    // read (when created, or the settings could not be read), one whole memory,
+    // or after a switch from the main window's memory menu, which loads only
+    // the six sequences and the repeat flags, a mixture: the name and the
+    // descriptions are still those of the memory that was active. Neither
+    // nothing nor a mixture is ever saved, and the Toolbox loads the whole
+    // memory before it shows the working copy.
+    // A memory whose repeat flags could not be read holds nothing read.
+    enum class Holds { Nothing, Memory, Mixture };
+    Holds holds() const { return holds_ == Holds::Memory && !flagsRead_ ? Holds::Nothing : holds_; }
+    bool holdsMemory() const { return holds() == Holds::Memory; }
+    bool holdsMixture() const { return holds() == Holds::Mixture; }
+    // Copies the first rows of memory n's texts (texts() order) from the
+    // mirror, which shows a row that was read: all 13 make the copy hold
+    // memory n, fewer a mixture.
+    void load(const MemoryMirror &mirror, int n, int rows);
+    // The six repeat flags as read from the row (flags() order): a box is
+    // checked exactly when its field holds "True"; one that could not be read
+    // (nullopt) is unchecked, and the copy then holds nothing read.
+    void loadFlags(const std::array<std::optional<QString>, MemoryFlagCount> &values);
+    bool flagsRead() const { return flagsRead_; }
+    // A whole memory put in (a preset, the clear): the 13 texts in texts()
+    // order, and each flag that has a value in flags() order; the others keep
+    // their boxes.
+    void put(const std::array<QString, MemoryTextCount> &texts,
+             const std::array<std::optional<bool>, MemoryFlagCount> &flags);
+    // Nothing that was read is in the copy: the settings could not be read.
+    void holdNothing() { holds_ = Holds::Nothing; }
 
-    // True after a switch from the main window's memory menu, which loads only the
-    // six sequences and the repeat flags: the name and the descriptions are still
-    // those of the memory that was active. Such a mixture is never saved, and the
-    // Toolbox loads the whole memory before it shows the working copy.
-    bool holdsMixture = false;
-
-    std::array<QLineEdit *, 13> texts() const
+    std::array<QLineEdit *, MemoryTextCount> texts() const
     {
         return {txtLeftPhantomKeys, txtCenterPhantomKeys, txtRightPhantomKeys,
                 txtLeftPhantomKeysReleased, txtCenterPhantomKeysReleased, txtRightPhantomKeysReleased,
@@ -59,7 +77,7 @@ struct ActiveMapping {
                 txtRightPhantomKeysFunctionReleased};
     }
     // The same controls as places to set, for whoever builds them.
-    std::array<QLineEdit **, 13> textSlots()
+    std::array<QLineEdit **, MemoryTextCount> textSlots()
     {
         return {&txtLeftPhantomKeys, &txtCenterPhantomKeys, &txtRightPhantomKeys,
                 &txtLeftPhantomKeysReleased, &txtCenterPhantomKeysReleased, &txtRightPhantomKeysReleased,
@@ -68,34 +86,34 @@ struct ActiveMapping {
                 &txtLeftPhantomKeysFunctionReleased, &txtCenterPhantomKeysFunctionReleased,
                 &txtRightPhantomKeysFunctionReleased};
     }
-    std::array<QCheckBox **, 6> flagSlots()
+    std::array<QCheckBox **, MemoryFlagCount> flagSlots()
     {
         return {&chkLeftPedalPressedRepeat, &chkLeftPedalReleasedRepeat, &chkCenterPedalPressedRepeat,
                 &chkCenterPedalReleasedRepeat, &chkRightPedalPressedRepeat, &chkRightPedalReleasedRepeat};
     }
-    std::array<QCheckBox *, 6> flags() const
+    std::array<QCheckBox *, MemoryFlagCount> flags() const
     {
         return {chkLeftPedalPressedRepeat, chkLeftPedalReleasedRepeat, chkCenterPedalPressedRepeat,
                 chkCenterPedalReleasedRepeat, chkRightPedalPressedRepeat, chkRightPedalReleasedRepeat};
     }
 
 private:
-    // Shared, so that the controls' handlers outlive a copy of the struct.
-    std::shared_ptr<bool> holds_ = std::make_shared<bool>(false);
+    Holds holds_ = Holds::Nothing;
+    bool flagsRead_ = false;
 };
 
 // The Toolbox's 65 hidden boxes bound to the stored memories' texts:
 // boxes[n - 1][row], rows in the order of ActiveMapping::texts().
 struct MemoryMirror {
-    std::array<std::array<QLineEdit *, 13>, 5> boxes{};
-    QLineEdit *txtMemoryName(int n) const { return boxes[n - 1][6]; }
+    std::array<std::array<QLineEdit *, MemoryTextCount>, MemoryCount> boxes{};
+    QLineEdit *txtMemoryName(int n) const { return boxes[n - 1][MemoryNameRow]; }
 };
 
 // The memory menu on the main window's menu bar.
 struct MemoryMenu {
     QAction *mnuSep0 = nullptr;
-    std::array<QAction *, 5> mnuApp{}; // entry n is mnuApp[n - 1]
-    std::array<QAction *, 5> mnuSep{}; // separator after entry n
+    std::array<QAction *, MemoryCount> mnuApp{}; // entry n is mnuApp[n - 1]
+    std::array<QAction *, MemoryCount> mnuSep{}; // separator after entry n
 };
 
 } // namespace memories

@@ -4,47 +4,19 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
+#include "memories/TableRow.h"
+
 #include <cstddef>
 #include <optional>
 #include <vector>
 
 class QLineEdit;
-struct sqlite3;
 
 namespace memories {
 
-// The two tables of the settings database, and every field SQL may name.
-extern const QStringList KnownTables;              // "GeneralSettings", "RevisionInfo"
-QStringList GeneralSettingsFieldNames();           // every field of the settings row, in table order
-QStringList RevisionInfoFieldNames();              // "Revision"
-
-// How long a data source waits for another connection's lock: long enough to
-// ride out another data source's short write, short enough that a stuck lock
-// fails the step instead of freezing the window.
-constexpr int BusyTimeoutMs = 300;
-// At start-up nothing is on the screen yet, and a backup or a database tool
-// may hold the file for a moment: the start waits longer before giving up.
-constexpr int StartupBusyTimeoutMs = 5000;
-// No statement on the one-row settings table takes more than a moment; one
-// that runs longer (a view over an endless query) is stopped and fails. A wait
-// for a lock does not count.
-constexpr int QueryTimeLimitMs = 2000;
-
-// What made the last step of a data source fail.
-enum class Failure {
-    None,
-    Busy,           // another connection holds a lock
-    ReadOnly,       // the file cannot be written
-    ReadOnlyFolder, // the file's folder cannot take the journal a write needs
-    CannotOpen,     // missing, a folder, or no permission to read it
-    NotADatabase,   // no database file, or a damaged one
-    NoTable,        // the record source is not in the file
-    NoRow,
-    NoField,
-    TooSlow,        // stopped by the time limit
-    Other,
-};
+// Every field of the settings row, in table order, and of RevisionInfo.
+QStringList GeneralSettingsFieldNames();
+QStringList RevisionInfoFieldNames(); // "Revision"
 
 // One window's view of one table of the settings database: the first row,
 // with text boxes bound to its fields. Each data source holds its own
@@ -64,20 +36,24 @@ public:
     // Opens again on the first row and writes every bound box (an empty or NULL
     // field as the empty text). Boxes whose text changes run their Change
     // (textChanged) nested, during the reload. False when the file, the table or
-    // the row cannot be read; the boxes then keep their texts. A box bound to a
-    // field the table lacks keeps its text while the others are written.
-    // Never creates a missing file. Every statement is stopped once it has run
-    // QueryTimeLimitMs past its wait for a lock (Failure::TooSlow).
+    // the row cannot be read; the boxes then keep their texts, and readFailed is
+    // emitted. A box bound to a field the table lacks keeps its text while the
+    // others are written. Never creates a missing file. Every read waits up to
+    // ReadBusyTimeoutMs for another connection's lock; every statement is
+    // stopped once it has run QueryTimeLimitMs past that wait (Failure::TooSlow).
     bool Refresh();
     // Reads the first row again on the open connection and writes the bound boxes.
     bool MoveFirst();
-    bool isOpen() const { return db_ != nullptr && hasRow_; }
+    bool isOpen() const { return row_.isOpen(); }
+    // Whether the bound boxes show a row that was read: some Refresh went
+    // through. Until then their texts are not the settings.
+    bool boxesLoaded() const { return boxesLoaded_; }
 
     // The current row's value; nullopt when the field does not exist or nothing is open.
     // A NULL field reads as the empty text.
-    std::optional<QString> field(const QString &name) const;
+    std::optional<QString> field(const QString &name) const { return row_.field(name); }
     // True when the current row holds no value (NULL) in that field.
-    bool isNull(const QString &name) const;
+    bool isNull(const QString &name) const { return row_.isNull(name); }
 
     // Row editing: Edit, setField..., Update. Update writes every field set since Edit.
     bool Edit();
@@ -85,7 +61,10 @@ public:
     bool Update();
     void CancelUpdate();
 
-    // The engine's transaction, on this data source's connection.
+    // The engine's transaction, on this data source's connection. A connection
+    // that was opened read-only (the file was read-only then) is opened again
+    // first, so that a file made writable since takes the save; one whose last
+    // Refresh failed is opened again.
     bool BeginTrans();
     bool CommitTrans();
     void Rollback();
@@ -98,7 +77,8 @@ public:
     // setting for this run, so a reload leaves it in the box instead of the
     // stored text (and runs no Change), until a write of it succeeds, the row
     // comes to hold it, or the user changes the box to the stored text. A field
-    // the table lacks is not remembered: nothing could ever store it.
+    // the table lacks is not remembered: nothing could ever store it. A change
+    // to a text already remembered is left to RetryWriteBacks.
     void bind(QLineEdit *box, const QString &field, bool writeBack = false);
 
     // Writes every remembered write-back again. Returns the fields still not
@@ -107,93 +87,62 @@ public:
     // Every write-back, first or again, goes through a connection that can
     // write: one that the engine opened read-only although this data source
     // asked for read-write (the file was read-only then) is opened again first,
-    // and kept when the new one cannot write either.
+    // and kept when the new one cannot write either. After a failed Refresh the
+    // row is opened again (without writing the boxes) for the write.
     QStringList RetryWriteBacks();
-    // An action of the user (a memory load) begins: what was reported before
-    // it is not said again in it.
-    void beginAction() { reportedInAction_ = false; }
-    // Whether writeBackFailed was emitted since beginAction: the user has been
-    // told in this action.
-    bool reportedInAction() const { return reportedInAction_; }
     // The fields whose box holds a text that could not be stored, in binding order.
     QStringList unsavedFields() const;
+    // The text remembered for a field that could not be stored.
+    std::optional<QString> unsavedText(const QString &field) const;
 
-    QString lastError() const { return lastError_; }
+    QString lastError() const { return row_.lastError(); }
     // What the last step met: None after a reload, edit, update, transaction
     // step or write-back that went through.
-    Failure failure() const { return failure_; }
+    Failure failure() const { return row_.failure(); }
     // The field a NoField failure names.
-    QString failedField() const { return failedField_; }
+    QString failedField() const { return row_.failedField(); }
 
-    // From the next Refresh on.
-    void setBusyTimeout(int ms) { busyTimeoutMs_ = ms; }
+    // How long a write waits for another connection's lock, from now on.
+    void setBusyTimeout(int ms) { row_.setWriteWait(ms); }
 
     // Opens the file read-only from the next Refresh on (an older database that
     // must not be changed). Default: read-write.
     void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
     // Whether a transaction begun by BeginTrans is open.
-    bool inTransaction() const { return inTrans_; }
+    bool inTransaction() const { return row_.inTransaction(); }
 
 signals:
-    // A write-back of a bound box failed: the row keeps its old value, the box the new one.
-    void writeBackFailed(const QString &field);
+    // A write-back of a bound box failed: the row keeps its old value, the box the new one (text).
+    void writeBackFailed(const QString &field, const QString &text);
+    // A Refresh could not read the row.
+    void readFailed();
 
 private:
-    bool openConnection(const QString &path, const QString &table);
-    void closeConnection();
-    bool fieldKnown(const QString &name) const;
     enum class Store { Done, Failed, NoSuchField };
     void writeBack(std::size_t binding, const QString &text);
     Store store(const QString &field, const QString &text);
-    void forget(std::size_t binding);
-    bool reopenWritable();
-    void startStatement();
-    static int pastTimeLimit(void *self);
-    static int waitForLock(void *self, int tries);
-
-    bool readFirstRow();
+    // After a failed Refresh: the row opened again for a write, boxes untouched.
+    bool reopenForWrite();
     void writeBoxes();
-    int columnOf(const QString &name) const;
-    bool execSql(const char *sql);
-    void fail(const QString &what);
-    void failWith(Failure kind, const QString &what);
-    void clearFailure();
     void notOpen();
-    void noField(const QString &field);
-    void rowGone();
 
     struct Binding {
         QPointer<QLineEdit> box;
         QString field;
         bool writeBack;
         std::optional<QString> unsaved; // the box's text that the row does not hold
-        bool justReported = false;      // this text's failure was reported since the last retry
     };
 
     QString path_;
     QString table_;
-    QString openPath_;
-    QString openTable_;
-    sqlite3 *db_ = nullptr;
-    bool hasRow_ = false;
-    qint64 rowid_ = 0;
-    QStringList columns_;
-    std::vector<std::optional<QString>> values_; // by column, as last read or stored
+    TableRow row_;
+    bool boxesLoaded_ = false;
     bool editing_ = false;
     std::vector<std::pair<QString, QString>> pending_;
     std::vector<Binding> bindings_;
-    bool reportedInAction_ = false;
-    QString lastError_;
-    Failure failure_ = Failure::None;
-    QString failedField_;
     Failure openFailure_ = Failure::None; // why the last Refresh left nothing open
     QString openError_;
-    int busyTimeoutMs_ = BusyTimeoutMs;
-    std::chrono::steady_clock::time_point deadline_{};
-    std::chrono::steady_clock::time_point lockWaitEnd_{};
     bool readOnly_ = false;
-    bool inTrans_ = false;
-    std::vector<std::optional<QString>> savedValues_; // values_ at BeginTrans
 };
 
 // Why the data source's last step failed, as sentences for a message box that

@@ -13,6 +13,7 @@ class QWidget;
 namespace memories {
 
 class DataSource;
+class SettingsNotices;
 
 // Saver of memory n: one transaction over the first row of ds. On any failed
 // step the transaction is rolled back and the row keeps its old memory.
@@ -27,14 +28,13 @@ bool MemoryIsStored(int n, const DataSource &ds, const ActiveMapping &mapping);
 struct SaveOutcome {
     int memory = 0;     // the memory saved into; 0 when nothing was to be saved
     bool saved = true;  // false: the working copy differs from that memory and could not be written
+    QString why;        // when not saved: why, as sentences for the user
 };
 
 // SaveActiveApplicationMemory: the memory named by the text, memory 1 for any
-// other text; but with no valid number and nothing in the working copy
-// (mapping.holdsMemory() false) nothing is written, so no memory is
-// overwritten by a working copy into which nothing was put; nor is a mixture
-// of two memories (holdsMixture). A save that fails counts as saved when the
-// memory already holds the working copy; ds's failure() says why it failed.
+// other text. A working copy that holds nothing read, or a mixture of two
+// memories, is refused (not saved, with why). A save that fails counts as
+// saved when the memory already holds the working copy.
 SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSource &ds,
                                         const ActiveMapping &mapping);
 
@@ -59,16 +59,21 @@ struct ActivationContext {
     // saves the editor into the memory that was active first. Returns false
     // (and does nothing) while the Toolbox is hidden.
     std::function<bool(int n)> chooseInToolbox;
-    // Told, once per reload, which bound settings still hold a value of this
-    // run that the row does not (the fields), and why (one reason per data
-    // source, blank lines between them).
-    std::function<void(const QStringList &fields, const QString &why)> reportUnsaved;
+    // Tells the user, once per action, of settings that could not be read or stored.
+    SettingsNotices *notices = nullptr;
 };
 
 void ActivateFromMainWindow(ActivationContext &ctx);
 void ActivateFromMenu(ActivationContext &ctx, int n);
 // False when pressSave stopped the switch; nothing else has changed then.
 bool ActivateFromToolbox(ActivationContext &ctx, int n);
+// Memory n whole into the working copy: its 13 texts and its six repeat flags,
+// as the Toolbox's data source last read them.
+void LoadWholeMemory(ActivationContext &ctx, int n);
+// A data source of the context that could not be read is opened again: the
+// main window's when its Refresh failed, the Toolbox's when its boxes never
+// showed a row.
+void ReopenUnread(ActivationContext &ctx);
 
 // Change of name box n: entry n shows the name, separator n shows when it is not empty.
 void ApplyCaptionRule(MemoryMenu &menu, int n, const QString &name);

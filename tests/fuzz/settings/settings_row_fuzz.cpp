@@ -71,7 +71,6 @@ struct Windows {
             checks.push_back(std::make_unique<QCheckBox>());
             *c = checks.back().get();
         }
-        mapping.track();
         for (int n = 0; n < 5; ++n) {
             actions.push_back(std::make_unique<QAction>());
             menu.mnuApp[n] = actions.back().get();
@@ -182,6 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         texts[i]->setText(QString("fz%1").arg(i));
     const SaveOutcome saved = SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping);
     expect(saved.memory == (n ? n : 1), "the save went to another memory");
+    // A copy that holds nothing read (no valid number loaded) writes nothing.
+    expect(w.mapping.holdsMemory() || !saved.saved, "a copy that holds nothing read was saved");
     const std::optional<settingsfuzz::Row> after = settingsfuzz::ReadRow(db);
     expect(after.has_value(), "the row cannot be read after a save");
     settingsfuzz::Row expected = *read;
@@ -192,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int i = 13; i < 19; ++i)
             expected[fields[i]] = w.mapping.flags()[i - 13]->isChecked() ? "True" : "False";
     } else {
-        expect(w.toolboxData.failure() != Failure::None, "a failed save names no failure");
+        expect(!w.mapping.holdsMemory() || w.toolboxData.failure() != Failure::None, "a failed save names no failure");
     }
     expect(*after == expected, saved.saved ? "a save wrote more or less than its memory" : "a failed save changed the row");
     return 0;

@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QString>
 
+#include "memories/Shape.h"
+
 #include <array>
 
 class frmConfiguration;
@@ -20,7 +22,7 @@ public:
         QRadioButton *option;
         QLineEdit *sequence;
     };
-    const std::array<Event, 6> &events() const { return events_; }
+    const std::array<Event, memories::PedalEventCount> &events() const { return events_; }
     // The sequence box a pedal-event code names, or nullptr for any other text
     // (compared whole and case-sensitively).
     QLineEdit *SequenceBoxFor(const QString &code) const;
@@ -37,6 +39,6 @@ protected:
 
 private:
     frmConfiguration &t_;
-    std::array<Event, 6> events_;
-    std::array<QLineEdit *, 13> clearable_{};
+    std::array<Event, memories::PedalEventCount> events_;
+    std::array<QLineEdit *, memories::MemoryTextCount> clearable_{};
 };

@@ -1,0 +1,405 @@
+#include "memories/TableRow.h"
+#include "memories/Schema.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace memories {
+
+namespace {
+
+// VM steps between two looks at the clock.
+constexpr int ProgressSteps = 1000;
+// How often a lock held elsewhere is tried again.
+constexpr int LockPollMs = 10;
+
+Failure kindOf(int code)
+{
+    if (code == SQLITE_READONLY_DIRECTORY)
+        return Failure::ReadOnlyFolder;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Failure::Busy;
+    case SQLITE_READONLY: return Failure::ReadOnly;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return Failure::CannotOpen;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT: return Failure::NotADatabase;
+    case SQLITE_INTERRUPT: return Failure::TooSlow;
+    default: return Failure::Other;
+    }
+}
+
+QString quoted(const QString &name)
+{
+    return '"' + name + '"';
+}
+
+// Frees the statement however the step ends.
+struct Statement {
+    sqlite3_stmt *stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+} // namespace
+
+TableRow::~TableRow()
+{
+    close();
+}
+
+void TableRow::fail(const QString &what)
+{
+    if (!db_) {
+        failWith(Failure::Other, what);
+        return;
+    }
+    failWith(kindOf(sqlite3_extended_errcode(db_)), what + ": " + QString::fromUtf8(sqlite3_errmsg(db_)));
+}
+
+void TableRow::failWith(Failure kind, const QString &what)
+{
+    failure_ = kind;
+    lastError_ = what;
+}
+
+void TableRow::clearFailure()
+{
+    failure_ = Failure::None;
+    lastError_.clear();
+    failedField_.clear();
+}
+
+void TableRow::noField(const QString &field)
+{
+    failWith(Failure::NoField, "no field " + field + " in " + table_);
+    failedField_ = field;
+}
+
+void TableRow::rowGone()
+{
+    // What was read of it no longer stands for anything stored.
+    failWith(Failure::NoRow, "the row of " + table_ + " is gone");
+    hasRow_ = false;
+    values_.clear();
+    savedValues_.clear();
+}
+
+void TableRow::startStatement(int waitMs)
+{
+    lockWaitMs_ = waitMs;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(QueryTimeLimitMs);
+}
+
+int TableRow::pastTimeLimit(void *self)
+{
+    return std::chrono::steady_clock::now() > static_cast<TableRow *>(self)->deadline_ ? 1 : 0;
+}
+
+int TableRow::waitForLock(void *self, int tries)
+{
+    using namespace std::chrono;
+    auto *row = static_cast<TableRow *>(self);
+    const steady_clock::time_point now = steady_clock::now();
+    if (tries == 0)
+        row->lockWaitEnd_ = now + milliseconds(row->lockWaitMs_);
+    if (now >= row->lockWaitEnd_)
+        return 0; // give up: the step fails as busy
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(LockPollMs), row->lockWaitEnd_ - now));
+    // The wait for the lock does not count against the statement's time.
+    row->deadline_ += steady_clock::now() - now;
+    return 1;
+}
+
+bool TableRow::execSql(const char *sql, int waitMs)
+{
+    startStatement(waitMs);
+    char *msg = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+    sqlite3_free(msg);
+    return rc == SQLITE_OK;
+}
+
+bool TableRow::open(const QString &path, const QString &table, bool readOnly)
+{
+    close();
+    clearFailure();
+    readOnly_ = readOnly;
+    if (!connect(path, table) || !readFirstRow()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool TableRow::connect(const QString &path, const QString &table)
+{
+    path_ = path;
+    table_ = table;
+    if (!KnownTables.contains(table_)) {
+        failWith(Failure::NoTable, "unknown record source " + table_);
+        return false;
+    }
+    // Never SQLITE_OPEN_CREATE: a missing settings database is a failure, not a new file.
+    const int flags = (readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_, flags, nullptr) != SQLITE_OK) {
+        fail("cannot open " + path_);
+        close();
+        return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_handler(db_, &TableRow::waitForLock, this);
+    sqlite3_progress_handler(db_, ProgressSteps, &TableRow::pastTimeLimit, this);
+    // A double-quoted name that is no column must fail, not read as a string.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // The file may come from anywhere (an old database put into the folder):
+    // its views and triggers get no functions with side effects, and its
+    // schema cannot be written through this connection.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+
+    // Only the fields the program uses are ever named in SQL, and only those
+    // the table really has.
+    QStringList actual;
+    {
+        Statement q;
+        const QByteArray sql = ("PRAGMA table_info(" + quoted(table_) + ")").toUtf8();
+        startStatement(ReadBusyTimeoutMs);
+        if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
+            fail("cannot read the table " + table_);
+            close();
+            return false;
+        }
+        int rc;
+        while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW)
+            actual << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.stmt, 1)));
+        if (rc != SQLITE_DONE) {
+            fail("cannot read the table " + table_);
+            close();
+            return false;
+        }
+        if (actual.isEmpty()) {
+            failWith(Failure::NoTable, "no table " + table_);
+            close();
+            return false;
+        }
+    }
+    columns_.clear();
+    for (const QString &name : KnownFieldNames(table_)) {
+        if (actual.contains(name, Qt::CaseInsensitive))
+            columns_ << name;
+    }
+    return true;
+}
+
+void TableRow::close()
+{
+    if (db_)
+        sqlite3_close_v2(db_); // an open transaction is rolled back
+    db_ = nullptr;
+    hasRow_ = false;
+    rowid_ = 0;
+    columns_.clear();
+    values_.clear();
+    inTrans_ = false;
+    savedValues_.clear();
+}
+
+bool TableRow::readFirstRow()
+{
+    hasRow_ = false;
+    values_.clear();
+    if (!db_)
+        return false;
+    QStringList names{"rowid"};
+    for (const QString &c : columns_)
+        names << quoted(c);
+    const QByteArray sql =
+        ("SELECT " + names.join(", ") + " FROM " + quoted(table_) + " ORDER BY rowid LIMIT 1").toUtf8();
+    Statement q;
+    startStatement(ReadBusyTimeoutMs);
+    if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
+        fail("cannot read " + table_);
+        return false;
+    }
+    const int rc = sqlite3_step(q.stmt);
+    if (rc != SQLITE_ROW) {
+        if (rc == SQLITE_DONE)
+            failWith(Failure::NoRow, table_ + " has no row");
+        else
+            fail("cannot read " + table_);
+        return false;
+    }
+    rowid_ = sqlite3_column_int64(q.stmt, 0);
+    for (int i = 0; i < int(columns_.size()); ++i) {
+        if (sqlite3_column_type(q.stmt, i + 1) == SQLITE_NULL) {
+            values_.emplace_back(std::nullopt);
+        } else {
+            const char *text = reinterpret_cast<const char *>(sqlite3_column_text(q.stmt, i + 1));
+            values_.emplace_back(QString::fromUtf8(text, sqlite3_column_bytes(q.stmt, i + 1)));
+        }
+    }
+    hasRow_ = true;
+    return true;
+}
+
+int TableRow::columnOf(const QString &name) const
+{
+    return int(columns_.indexOf(name));
+}
+
+bool TableRow::has(const QString &name) const
+{
+    const int col = columnOf(name);
+    return col >= 0 && col < int(values_.size());
+}
+
+std::optional<QString> TableRow::field(const QString &name) const
+{
+    if (!isOpen() || !has(name))
+        return std::nullopt;
+    return values_[columnOf(name)].value_or(QString());
+}
+
+bool TableRow::isNull(const QString &name) const
+{
+    return isOpen() && has(name) && !values_[columnOf(name)].has_value();
+}
+
+bool TableRow::update(const std::vector<std::pair<QString, QString>> &fields)
+{
+    if (!isOpen()) {
+        failWith(Failure::NoRow, table_ + " has no row");
+        return false;
+    }
+    for (const auto &f : fields) {
+        if (!has(f.first)) {
+            noField(f.first);
+            return false;
+        }
+    }
+    if (fields.empty())
+        return true;
+    QStringList sets;
+    for (int i = 0; i < int(fields.size()); ++i)
+        sets << quoted(fields[i].first) + " = ?" + QString::number(i + 1);
+    const int rowParam = int(fields.size()) + 1;
+    const QByteArray sql = ("UPDATE " + quoted(table_) + " SET " + sets.join(", ") + " WHERE rowid = ?"
+                            + QString::number(rowParam))
+                               .toUtf8();
+    Statement q;
+    startStatement(writeWaitMs_);
+    if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
+        fail("cannot update " + table_);
+        return false;
+    }
+    for (int i = 0; i < int(fields.size()); ++i) {
+        const QByteArray v = fields[i].second.toUtf8();
+        sqlite3_bind_text(q.stmt, i + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int64(q.stmt, rowParam, rowid_);
+    startStatement(writeWaitMs_);
+    if (sqlite3_step(q.stmt) != SQLITE_DONE) {
+        fail("cannot update " + table_);
+        return false;
+    }
+    if (sqlite3_changes(db_) != 1) {
+        rowGone();
+        return false;
+    }
+    for (const auto &[name, value] : fields)
+        values_[columnOf(name)] = value;
+    return true;
+}
+
+bool TableRow::begin()
+{
+    if (!db_) {
+        failWith(Failure::Other, "nothing is open");
+        return false;
+    }
+    if (inTrans_) {
+        failWith(Failure::Other, "a transaction is already open");
+        return false;
+    }
+    // IMMEDIATE takes the write lock now, so a lock held elsewhere fails the
+    // save here, before anything was written.
+    if (!execSql("BEGIN IMMEDIATE", writeWaitMs_)) {
+        fail("cannot begin a transaction");
+        return false;
+    }
+    inTrans_ = true;
+    savedValues_ = values_;
+    return true;
+}
+
+bool TableRow::commit()
+{
+    if (!db_ || !inTrans_) {
+        failWith(Failure::Other, "no transaction is open");
+        return false;
+    }
+    if (!execSql("COMMIT", writeWaitMs_)) {
+        fail("cannot commit");
+        return false; // still open; the caller rolls back
+    }
+    inTrans_ = false;
+    savedValues_.clear();
+    return true;
+}
+
+void TableRow::rollback()
+{
+    if (db_ && !sqlite3_get_autocommit(db_)) {
+        // The failure that led here stays the one to report.
+        const Failure kind = failure_;
+        const QString why = lastError_;
+        execSql("ROLLBACK", writeWaitMs_);
+        failure_ = kind;
+        lastError_ = why;
+    }
+    if (inTrans_) {
+        values_ = savedValues_;
+        savedValues_.clear();
+        inTrans_ = false;
+    }
+}
+
+bool TableRow::reopenWritable(bool readOnly)
+{
+    if (!isOpen() || readOnly || inTrans_ || sqlite3_db_readonly(db_, "main") != 1)
+        return false;
+    const bool wasReadOnly = readOnly_;
+    readOnly_ = false;
+    // The connection in use stays until a new one can write.
+    sqlite3 *const old = db_;
+    const QString path = path_, table = table_;
+    const QStringList columns = columns_;
+    const std::vector<std::optional<QString>> values = values_;
+    const qint64 rowid = rowid_;
+    db_ = nullptr;
+    if (connect(path, table) && readFirstRow() && sqlite3_db_readonly(db_, "main") == 0) {
+        sqlite3_close_v2(old);
+        return true;
+    }
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = old;
+    readOnly_ = wasReadOnly;
+    path_ = path;
+    table_ = table;
+    columns_ = columns;
+    values_ = values;
+    rowid_ = rowid;
+    hasRow_ = true;
+    return false;
+}
+
+} // namespace memories
