@@ -46,6 +46,16 @@ bool replaceable(const QString &path)
     return ::access(p.constData(), W_OK) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Opens tmp beside dest for a copy that is to replace it; false when dest may
+// not be replaced.
+bool openReplacement(QTemporaryFile &tmp, const QFileInfo &dest)
+{
+    if ((dest.exists() || dest.isSymLink()) && !replaceable(dest.filePath()))
+        return false;
+    tmp.setFileTemplate(dest.absolutePath() + "/." + dest.fileName() + ".XXXXXX");
+    return tmp.open();
+}
+
 // Renames the finished copy in tmp over dest.
 bool putInPlace(QTemporaryFile &tmp, QFile::Permissions permissions, const QFileInfo &dest)
 {
@@ -80,10 +90,8 @@ bool CopyReplacing(const QString &from, const QString &to)
         return false;
     }
     const QFileInfo dest(to);
-    if ((dest.exists() || dest.isSymLink()) && !replaceable(to))
-        return false;
-    QTemporaryFile tmp(dest.absolutePath() + "/." + dest.fileName() + ".XXXXXX");
-    if (!tmp.open())
+    QTemporaryFile tmp;
+    if (!openReplacement(tmp, dest))
         return false;
     char buffer[64 * 1024];
     for (;;) {
@@ -101,10 +109,8 @@ bool CopyReplacing(const QString &from, const QString &to)
 bool CopyDatabaseReplacing(const QString &from, const QString &to)
 {
     const QFileInfo source(from), dest(to);
-    if (!source.isFile() || ((dest.exists() || dest.isSymLink()) && !replaceable(to)))
-        return false;
-    QTemporaryFile tmp(dest.absolutePath() + "/." + dest.fileName() + ".XXXXXX");
-    if (!tmp.open())
+    QTemporaryFile tmp;
+    if (!source.isFile() || !openReplacement(tmp, dest))
         return false;
     // Read-only: the old database and its log stay as they are until the copy is in place.
     sqlite3 *db = nullptr;

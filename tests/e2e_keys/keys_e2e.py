@@ -194,7 +194,6 @@ def sigterm_during_long_send(program, work, keystate):
         pedal.report(LEFT)
         if not check(wait_for(lambda: shift_is_down(keystate), 5, step=0.02), "long send: Shift is held"):
             return
-        time.sleep(0.5)  # well inside the send
         p.p.send_signal(signal.SIGTERM)
         sent = time.monotonic()
         status = p.wait(LONG_SEND_END_WITHIN)
@@ -221,7 +220,7 @@ def main():
     check(keys_down(args.keystate) == [], "SIGTERM: no key is down before the start")
     layouts_and_sigterm(program, work, args.keystate)
     # The signals that dump core leave no core file behind.
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    resource.setrlimit(resource.RLIMIT_CORE, (1, 1))  # 1, not 0: a core helper the kernel pipes to skips only then
     for how in list(ENDING_SIGNALS) + ["exit question"]:
         log("--- ending by %s during the chord" % how)
         end_during_chord(program, work, args.keystate, how)

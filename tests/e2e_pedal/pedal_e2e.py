@@ -193,11 +193,12 @@ def removed_while_held_behind(program, work, behind):
             check(keys[names.index("F11")] == ("F11", 0), "%s: {F11} with no modifier held" % behind)
         # A repeat still running would now type into the recorder again.
         win = recorder_window()
-        if win:
+        if check(bool(win), "%s: the recorder's window is there" % behind):
             e2e.activate(win)
+            check(wait_for(lambda: e2e.focused_window() == str(win), 5),
+                  "%s: the recorder has the focus again" % behind)
         before = len(rec.read_lines())
-        time.sleep(0.8)
-        more = [line for line in rec.read_lines()[before:] if line.startswith("press")]
+        more = [line for line in rec.settle(quiet=0.8)[before:] if line.startswith("press")]
         check(not more, "%s: no repeat after the hand-back: %s" % (behind, more[:4]))
         free, down = no_modifier_down()
         check(free, "%s: the X server holds no modifier down: %s" % (behind, down))

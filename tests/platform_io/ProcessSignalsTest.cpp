@@ -34,7 +34,7 @@ Ending runChild(const std::function<void()> &beforeSetUp, const std::function<vo
     if (pid == 0) {
         ::close(ready[0]);
         ::close(done[0]);
-        rlimit none{0, 0};
+        rlimit none{1, 1}; // 1, not 0: a core helper the kernel pipes to skips only then
         ::setrlimit(RLIMIT_CORE, &none); // no core file from the faults
         beforeSetUp();
         int argc = 1;
@@ -52,10 +52,8 @@ Ending runChild(const std::function<void()> &beforeSetUp, const std::function<vo
     ::close(done[1]);
     char c = 0;
     EXPECT_EQ(::read(ready[0], &c, 1), 1) << "the child got ready";
-    for (int sig : send) {
-        ::usleep(50 * 1000); // into the body
+    for (int sig : send)
         ::kill(pid, sig);
-    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     Ending out;
@@ -67,6 +65,12 @@ Ending runChild(const std::function<void()> &beforeSetUp, const std::function<vo
 }
 
 void nothing() {}
+// Stuck where no signal is ever served: a call that does not come back.
+void stuck(platform::RealProcess &)
+{
+    for (;;)
+        ::pause();
+}
 void eventLoop(platform::RealProcess &) { QCoreApplication::exec(); }
 // A long send: no event loop, only the check before each key.
 void busySend(platform::RealProcess &process)
@@ -116,4 +120,11 @@ TEST(process_Signals, ASignalIgnoredFromTheStartStaysIgnored)
     const Ending e = runChild([] { std::signal(SIGHUP, SIG_IGN); }, eventLoop, {SIGHUP, SIGTERM});
     EXPECT_EQ(e.signal, SIGTERM);
     EXPECT_TRUE(e.cleanedUp);
+}
+
+TEST(process_Signals, ASecondSignalEndsAProgramThatNeverServesTheFirst)
+{
+    const Ending e = runChild(nothing, stuck, {SIGTERM, SIGINT});
+    EXPECT_NE(e.signal, 0) << "ended by a signal";
+    EXPECT_FALSE(e.cleanedUp) << "nothing was served";
 }

@@ -212,8 +212,8 @@ TEST(SingleInstanceLock, ThePlaceOfTheLock)
     }
 }
 
-// The fault mended: one start without XDG_RUNTIME_DIR and one with a private
-// runtime folder of its own, or another TMPDIR, found two different locks.
+// One start without XDG_RUNTIME_DIR and one with a private runtime folder of
+// its own, or another TMPDIR, find the same lock.
 TEST(SingleInstanceLock, TheEnvironmentDoesNotMoveTheLock)
 {
     Scratch s;

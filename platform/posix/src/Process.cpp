@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,7 +123,9 @@ namespace {
 // The signal handler only notes the signal and writes its number here; the
 // event loop, or the next key event of a send, serves it.
 int signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t pendingSignal = 0;
+// Set by a handler that may run on any of the process's threads.
+std::atomic<int> pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // A fault of the program's own, raised by the kernel at the faulting
 // instruction or by abort(): nothing it holds can be trusted to let go of
@@ -143,20 +147,26 @@ void unblock(int sig)
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void endAsSignalled(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    unblock(sig);
+    std::raise(sig);
 }
 
 void onEndingSignal(int sig, siginfo_t *info, void *)
 {
-    if (ownFault(sig, info)) {
-        std::signal(sig, SIG_DFL);
-        unblock(sig);
-        std::raise(sig);
+    // A second signal while the first waits to be served (the program stuck in
+    // a call that never returns to it) ends the process at once.
+    if (ownFault(sig, info) || pendingSignal.load() != 0) {
+        endAsSignalled(sig);
         return;
     }
     const int saved = errno;
-    if (pendingSignal == 0)
-        pendingSignal = sig;
+    pendingSignal.store(sig);
     const unsigned char number = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
     errno = saved;
@@ -231,7 +241,7 @@ void RealProcess::endOnSignals()
 
 void RealProcess::servePendingSignal()
 {
-    if (pendingSignal != 0)
+    if (pendingSignal.load() != 0)
         signalArrived();
 }
 
@@ -239,13 +249,12 @@ void RealProcess::signalArrived()
 {
     unsigned char number = 0;
     const bool gotNumber = ::read(signalPipe[0], &number, 1) == 1;
-    const int sig = pendingSignal != 0 ? static_cast<int>(pendingSignal) : gotNumber ? number : 0;
+    const int noted = pendingSignal.load();
+    const int sig = noted != 0 ? noted : gotNumber ? number : 0;
     if (sig == 0)
         return;
     runCleanUps();
-    std::signal(sig, SIG_DFL);
-    unblock(sig);
-    std::raise(sig);
+    endAsSignalled(sig);
     std::_Exit(128 + sig);
 }
 
