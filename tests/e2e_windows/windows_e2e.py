@@ -189,6 +189,10 @@ def part_states(env):
                      "the hand-over minimizes the main window"):
             return
         asks(main, MWM_CLOSE | MWM_MOVE | MWM_MINIMIZE)
+        # A window the start put on the task bar, never shown normal yet.
+        second_start(program, env)
+        check(wait_for(lambda: normal(main), 7),
+              "a second start brings back the main window that started on the task bar: %s" % e2e.describe(main))
 
         # The About window's hand-back minimizes the main window; a task-bar
         # click that comes at once restores it, and it stays restored.
