@@ -6,7 +6,7 @@
 #include "platform/Shell.h"
 #include "platform/TtySerialControl.h"
 #include "platform/XTestKeyInjection.h"
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QIcon>

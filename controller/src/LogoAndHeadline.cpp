@@ -1,6 +1,6 @@
 #include "controller/LogoAndHeadline.h"
 
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 
 #include <QLabel>
 #include <QPixmap>

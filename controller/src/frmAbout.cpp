@@ -5,8 +5,8 @@
 #include "controller/frmMain.h"
 #include "platform/PlainText.h"
 #include "platform/WindowStates.h"
-#include "toolbox/Twips.h"
-#include "toolbox/Windows.h"
+#include "ui/Twips.h"
+#include "ui/Windows.h"
 
 #include <QCloseEvent>
 #include <QLabel>

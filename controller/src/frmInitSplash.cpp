@@ -9,9 +9,9 @@
 #include "platform/Process.h"
 #include "platform/RegularFile.h"
 #include "platform/WindowStates.h"
-#include "toolbox/Look.h"
-#include "toolbox/Twips.h"
-#include "toolbox/Windows.h"
+#include "ui/Look.h"
+#include "ui/Twips.h"
+#include "ui/Windows.h"
 
 #include <QCloseEvent>
 #include <QDateTime>

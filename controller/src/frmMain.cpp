@@ -15,9 +15,9 @@
 #include "platform/Shell.h"
 #include "platform/UsbPedalLibrary.h"
 #include "platform/WindowStates.h"
-#include "toolbox/Look.h"
-#include "toolbox/Twips.h"
-#include "toolbox/Windows.h"
+#include "ui/Look.h"
+#include "ui/Twips.h"
+#include "ui/Windows.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "controller/HotKeySender.h"
+#include "engine/HotKeySender.h"
 
 #include "memories/Controls.h"
 #include "platform/KeyInjection.h"

@@ -1,6 +1,6 @@
-#include "controller/PedalEngine.h"
+#include "engine/PedalEngine.h"
 
-#include "controller/HotKeySender.h"
+#include "engine/HotKeySender.h"
 #include "memories/Controls.h"
 #include "memories/Memories.h"
 #include "platform/Clock.h"

@@ -1,4 +1,4 @@
-#include "controller/PreciseTimer.h"
+#include "engine/PreciseTimer.h"
 
 #include <QSocketNotifier>
 

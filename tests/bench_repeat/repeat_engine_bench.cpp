@@ -7,9 +7,9 @@
 // the arrival of one repeat's Ctrl press to the next; the send inside this
 // process, from its first key event to the end of the repeat tick, since part
 // of a send (the sender's round trips to the X server) never shows at the client.
-#include "controller/Globals.h"
-#include "controller/HotKeySender.h"
-#include "controller/PedalEngine.h"
+#include "engine/Globals.h"
+#include "engine/HotKeySender.h"
+#include "engine/PedalEngine.h"
 #include "memories/Controls.h"
 #include "platform/Clock.h"
 #include "platform/ScriptedSerialControl.h"

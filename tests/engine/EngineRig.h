@@ -1,9 +1,9 @@
 #pragma once
 // A main window's worth of controls and test backends around the hot-key
 // layer and the pedal engine.
-#include "controller/Globals.h"
-#include "controller/HotKeySender.h"
-#include "controller/PedalEngine.h"
+#include "engine/Globals.h"
+#include "engine/HotKeySender.h"
+#include "engine/PedalEngine.h"
 #include "memories/Controls.h"
 #include "memories/Memories.h"
 #include "platform/ManualClock.h"

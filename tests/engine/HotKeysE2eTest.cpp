@@ -1,8 +1,8 @@
 // Decoded sequences through the hot-key layer and the real XTest backend into
 // a focused X client; run under tests/support/run-under-xvfb.
 #include "XRecorder.h"
-#include "controller/Globals.h"
-#include "controller/HotKeySender.h"
+#include "engine/Globals.h"
+#include "engine/HotKeySender.h"
 #include "memories/Controls.h"
 #include "platform/XTestKeyInjection.h"
 #include "sender/cSendKeys.h"

@@ -1,5 +1,5 @@
 // The repeat's timer on the real event loop.
-#include "controller/PreciseTimer.h"
+#include "engine/PreciseTimer.h"
 #include "RunEvents.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // toggle, the switched keys and the layout.
 #include "ProgramFixture.h"
 
-#include "controller/PedalEngine.h"
+#include "engine/PedalEngine.h"
 #include "toolbox/OnScreenKeyboard.h"
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -5,8 +5,8 @@
 
 #include "memories/Memories.h"
 #include "platform/FixedWindowFrames.h"
-#include "toolbox/Twips.h"
-#include "toolbox/Windows.h"
+#include "ui/Twips.h"
+#include "ui/Windows.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Window tests run on Qt's offscreen platform unless told otherwise.
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

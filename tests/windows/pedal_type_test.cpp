@@ -2,7 +2,7 @@
 // left on the main window is given back, and no repeat outlives it.
 #include "ProgramFixture.h"
 
-#include "controller/PedalEngine.h"
+#include "engine/PedalEngine.h"
 #include "memories/Memories.h"
 
 #include <QAction>

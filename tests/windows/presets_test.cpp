@@ -4,7 +4,7 @@
 
 #include "toolbox/OnScreenKeyboard.h"
 #include "toolbox/PresetsPage.h"
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 
 #include <QCheckBox>
 #include <QFrame>

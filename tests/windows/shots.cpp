@@ -2,7 +2,7 @@
 // looking at them:  window_shots OUTPUT_FOLDER
 #include "ProgramFixture.h"
 
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // activation, the main window's questions, the About window.
 #include "ProgramFixture.h"
 
-#include "controller/PedalEngine.h"
+#include "engine/PedalEngine.h"
 #include "memories/Memories.h"
-#include "toolbox/Twips.h"
-#include "toolbox/Windows.h"
+#include "ui/Twips.h"
+#include "ui/Windows.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "toolbox/OnScreenKeyboard.h"
 
-#include "toolbox/Look.h"
+#include "ui/Look.h"
 #include "toolbox/PedalEventSelection.h"
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 #include "toolbox/frmConfiguration.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 
 #include "memories/Presets.h"
 #include "platform/MessageBoxes.h"
-#include "toolbox/Look.h"
+#include "ui/Look.h"
 #include "toolbox/OnScreenKeyboard.h"
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 #include "toolbox/frmConfiguration.h"
 
 #include <QButtonGroup>

@@ -5,12 +5,12 @@
 #include "memories/SettingsNotices.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WindowStates.h"
-#include "toolbox/Look.h"
+#include "ui/Look.h"
 #include "toolbox/OnScreenKeyboard.h"
 #include "toolbox/PedalEventSelection.h"
 #include "toolbox/PresetsPage.h"
-#include "toolbox/Twips.h"
-#include "toolbox/Windows.h"
+#include "ui/Twips.h"
+#include "ui/Windows.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "toolbox/Look.h"
+#include "ui/Look.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "toolbox/Windows.h"
+#include "ui/Windows.h"
 
 #include "platform/WindowFrames.h"
-#include "toolbox/Twips.h"
+#include "ui/Twips.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
-#include "controller/HotKeySender.h"
-#include "controller/PedalEngine.h"
+#include "engine/HotKeySender.h"
+#include "engine/PedalEngine.h"
 #include "memories/Controls.h"
 #include "memories/DataSource.h"
 

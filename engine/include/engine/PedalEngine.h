@@ -1,6 +1,6 @@
 #pragma once
-#include "controller/Globals.h"
-#include "controller/PreciseTimer.h"
+#include "engine/Globals.h"
+#include "engine/PreciseTimer.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,5 +1,5 @@
 #pragma once
-#include "controller/Globals.h"
+#include "engine/Globals.h"
 
 #include <QString>
 
