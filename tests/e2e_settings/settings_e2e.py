@@ -40,6 +40,15 @@ def lock_db(how="BEGIN IMMEDIATE"):
     return con
 
 
+def exit_with_yes(main_win):
+    """The close box of the main window, answered Yes."""
+    e2e.wm_close(main_win)
+    exit_box = e2e.wait_for_box("Korvalinth - Exit", 5)
+    if exit_box:
+        e2e.activate(exit_box)
+        e2e.run("xdotool", "key", "Return")
+
+
 def box_stays(box, what):
     """The window manager's close and Esc leave the question where it is."""
     # The window asks for no close function; openbox offers one all the same (it lets no
@@ -184,11 +193,7 @@ def main():
                   "the edit is saved: %r" % e2e.stored("LeftPedalMemory1"))
 
         if main_win and wait_for(lambda: e2e.is_normal_and_mapped(main_win), 5):
-            e2e.wm_close(main_win)
-            exit_box = e2e.wait_for_box("Korvalinth - Exit", 5)
-            if exit_box:
-                e2e.activate(exit_box)
-                e2e.run("xdotool", "key", "Return")
+            exit_with_yes(main_win)
         check(p.wait(10) == 0, "the exit question's Yes ends the program")
     finally:
         p.stop()
@@ -258,11 +263,7 @@ def main():
             check(not e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), "nothing is said")
             check(e2e.sqlite("SELECT * FROM GeneralSettings") == row_before,
                   "the Toolbox's close saved memory 3 as it was: the whole row is unchanged")
-            e2e.wm_close(main_win)
-            exit_box = e2e.wait_for_box("Korvalinth - Exit", 5)
-            if exit_box:
-                e2e.activate(exit_box)
-                e2e.run("xdotool", "key", "Return")
+            exit_with_yes(main_win)
             check(r.wait(10) == 0, "the exit question's Yes ends the program")
     finally:
         if lock:
