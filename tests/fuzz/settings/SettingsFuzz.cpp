@@ -220,6 +220,10 @@ void UseOwnSqliteHeap()
                                                 heap::roundUp,  heap::init,    heap::shutdown,   nullptr};
     if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK)
         fail("cannot give SQLite its own heap");
+    // One thread uses SQLite, and nothing asks how much memory it holds: no
+    // mutex around every allocation and call.
+    if (sqlite3_config(SQLITE_CONFIG_SINGLETHREAD) != SQLITE_OK || sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+        fail("cannot make SQLite single-threaded");
 }
 
 void SkipDiskSyncs()
@@ -462,11 +466,6 @@ std::optional<Row> readRow(sqlite3 *db)
     return row;
 }
 
-std::optional<Row> readRowOf(const QByteArray &bytes)
-{
-    static sqlite3 *const db = harnessConnection(true);
-    return load(db, bytes, true) ? readRow(db) : std::nullopt;
-}
 
 std::optional<Row> readRowByPath(const QString &path)
 {
@@ -481,6 +480,12 @@ std::optional<Row> readRowByPath(const QString &path)
 }
 
 } // namespace
+
+std::optional<Row> RowOf(const QByteArray &bytes)
+{
+    static sqlite3 *const db = harnessConnection(true);
+    return load(db, bytes, true) ? readRow(db) : std::nullopt;
+}
 
 std::optional<Row> ReadRow(const QString &path)
 {
@@ -499,7 +504,7 @@ std::optional<Row> ReadRow(const QString &path)
     if (it != last.end() && it->second.bytes == bytes)
         return it->second.row;
     Read &read = last[path];
-    read.row = readRowOf(bytes);
+    read.row = RowOf(bytes);
     read.bytes = bytes;
     return read.row;
 }

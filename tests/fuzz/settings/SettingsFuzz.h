@@ -49,6 +49,8 @@ const QByteArray &FreshDatabase();
 // file itself when a journal or a log lies beside it); nullopt when it
 // cannot be read. Missing fields are absent. Unchanged bytes are not read again.
 std::optional<Row> ReadRow(const QString &path);
+// The same for a database's bytes.
+std::optional<Row> RowOf(const QByteArray &bytes);
 
 // A file's bytes; in memory, for the database files the run has written.
 QByteArray ReadFile(const QString &path);

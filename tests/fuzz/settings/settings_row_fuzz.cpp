@@ -66,10 +66,16 @@ struct Controls {
     // Run while nothing else is bound or connected to the controls.
     void clear()
     {
+        // Texts come only through setText, which also clears the undo history
+        // and the modified flag: an empty box is as new already.
+        auto empty = [](QLineEdit *b) {
+            if (!b->text().isEmpty())
+                b->setText(QString());
+        };
         for (QLineEdit *b : {&txtMemorySelected, &txtUSBorSerial, &txtSerialFootPedalComPort})
-            b->setText(QString());
+            empty(b);
         for (const auto &b : boxes)
-            b->setText(QString()); // also clears the undo history and the modified flag
+            empty(b.get());
         for (const auto &c : checks)
             c->setChecked(false);
         label.setTextFormat(Qt::AutoText);
