@@ -27,6 +27,9 @@ using settingsfuzz::expect;
 
 namespace {
 
+// The COM port box's text before the Toolbox's first load, as its form has it.
+const QString ComPortBefore = "2";
+
 // The controls the activation reaches, made once for the run: widgets cost
 // more than the rest of an input. clear() gives each input controls as new
 // ones are, so that nothing of the previous input is left in them.
@@ -121,7 +124,7 @@ struct Windows {
             QObject::connect(c.mirror.txtMemoryName(n + 1), &QLineEdit::textChanged, &handlers,
                              [this, n](const QString &t) { ApplyCaptionRule(menu, n + 1, t); });
         }
-        c.txtSerialFootPedalComPort.setText("2");
+        c.txtSerialFootPedalComPort.setText(ComPortBefore);
         toolboxData.bind(&c.txtSerialFootPedalComPort, "SerialPort", true);
         QObject::connect(&toolboxData, &DataSource::writeBackFailed, [this](const QString &f) { notStored << f; });
         toolboxData.bind(&c.txtUSBorSerial, "USBorSerial", true);
@@ -142,12 +145,13 @@ struct Windows {
     }
 };
 
-// The row with the COM port as the one-character box leaves it, unless
-// storing the cut value failed.
+// The row with the COM port as the one-character box leaves it: the cut value
+// is stored when it changes the box's text, unless storing it failed.
 settingsfuzz::Row afterReading(settingsfuzz::Row row, const QStringList &notStored)
 {
     auto port = row.find("SerialPort");
-    if (port != row.end() && port->second && port->second->size() > 1 && !notStored.contains("SerialPort"))
+    if (port != row.end() && port->second && port->second->size() > 1 && port->second->left(1) != ComPortBefore
+        && !notStored.contains("SerialPort"))
         port->second = port->second->left(1);
     return row;
 }
