@@ -93,15 +93,17 @@ namespace {
 
 bool skipSyncs = false;
 
-// Blocks of 16 B to 64 KiB in powers of two, from 4 MiB arenas, each with a
+// Blocks of 16 B to 1 MiB in powers of two, from 4 MiB arenas, each with a
 // 16-byte head (the size asked for, the class); larger blocks are mapped alone.
+// A connection's page cache and a database in memory are blocks of some
+// 100 KiB: mapped alone, each would cost fresh pages every time.
 namespace heap {
 
-constexpr std::size_t Head = 16, Smallest = 16, Largest = 64 * 1024, Arena = 4 * 1024 * 1024, Alone = 255;
+constexpr std::size_t Head = 16, Smallest = 16, Largest = 1024 * 1024, Arena = 4 * 1024 * 1024, Alone = 255;
 struct FreeBlock {
     FreeBlock *next;
 };
-FreeBlock *freeLists[13];
+FreeBlock *freeLists[17];
 char *arena = nullptr;
 std::size_t arenaLeft = 0;
 
@@ -218,6 +220,10 @@ void UseOwnSqliteHeap()
                                                 heap::roundUp,  heap::init,    heap::shutdown,   nullptr};
     if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK)
         fail("cannot give SQLite its own heap");
+    // One thread uses SQLite, and nothing asks how much memory it holds: no
+    // mutex around every allocation and call.
+    if (sqlite3_config(SQLITE_CONFIG_SINGLETHREAD) != SQLITE_OK || sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+        fail("cannot make SQLite single-threaded");
 }
 
 void SkipDiskSyncs()
@@ -281,6 +287,52 @@ QByteArray quoted(const QString &name)
 
 } // namespace
 
+namespace {
+
+void readOnlyConfig(sqlite3 *db);
+
+// A connection of the harness's own, open for the whole run, on a database in
+// memory that each use replaces with a copy of the bytes it works on.
+sqlite3 *harnessConnection(bool readOnly)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, "memdb") != SQLITE_OK)
+        fail("cannot open a connection of the harness");
+    if (readOnly)
+        readOnlyConfig(db);
+    return db;
+}
+
+// Puts a copy of bytes in place of the connection's database.
+bool load(sqlite3 *db, const QByteArray &bytes, bool readOnly)
+{
+    const sqlite3_int64 size = bytes.size();
+    auto *copy = static_cast<unsigned char *>(sqlite3_malloc64(sqlite3_uint64(std::max<sqlite3_int64>(size, 1))));
+    if (!copy)
+        return false;
+    std::memcpy(copy, bytes.constData(), std::size_t(size));
+    const unsigned flags = SQLITE_DESERIALIZE_FREEONCLOSE
+                           | (readOnly ? SQLITE_DESERIALIZE_READONLY : SQLITE_DESERIALIZE_RESIZEABLE);
+    return sqlite3_deserialize(db, "main", copy, size, size, flags) == SQLITE_OK;
+}
+
+// "UPDATE GeneralSettings SET f1 = ?1, ..., fn = ?n" for the first n fields.
+const QByteArray &updateOfFirst(int n)
+{
+    static std::map<int, QByteArray> made;
+    QByteArray &sql = made[n];
+    if (sql.isEmpty()) {
+        const QStringList fields = memories::GeneralSettingsFieldNames();
+        QByteArrayList sets;
+        for (int i = 0; i < n; ++i)
+            sets << quoted(fields[i]) + " = ?" + QByteArray::number(i + 1);
+        sql = "UPDATE GeneralSettings SET " + sets.join(", ");
+    }
+    return sql;
+}
+
+} // namespace
+
 Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t size, const QByteArray &fresh)
 {
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -293,25 +345,20 @@ Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t 
             fail("cannot write the database file");
         return recipe;
     }
-    if (!WriteFile(path, fresh))
-        fail("cannot write the database file");
     QList<QByteArray> lines = input.split('\n');
     recipe.options = lines.isEmpty() ? QByteArray() : lines.takeFirst();
 
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        fail("cannot open the fresh copy");
-    const QStringList fields = memories::GeneralSettingsFieldNames();
+    // The recipe is carried out in memory; the file is written once.
+    static sqlite3 *const db = harnessConnection(false);
+    if (!load(db, fresh, false))
+        fail("cannot copy the fresh database");
+    static const QStringList fields = memories::GeneralSettingsFieldNames();
     exec(db, "BEGIN");
     // One statement sets every field the recipe gives.
     const int given = int(std::min(lines.size(), fields.size()));
     if (given > 0) {
-        QByteArrayList sets;
-        for (int i = 0; i < given; ++i)
-            sets << quoted(fields[i]) + " = ?" + QByteArray::number(i + 1);
         sqlite3_stmt *st = nullptr;
-        const QByteArray sql = "UPDATE GeneralSettings SET " + sets.join(", ");
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, updateOfFirst(given).constData(), -1, &st, nullptr) == SQLITE_OK) {
             for (int i = 0; i < given; ++i) {
                 const QByteArray &v = lines[i];
                 if (v == "\\N")
@@ -349,30 +396,37 @@ Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t 
                                  : "CREATE VIEW GeneralSettings AS SELECT * FROM Stored");
     }
     exec(db, "COMMIT");
-    sqlite3_close(db);
+    sqlite3_int64 built = 0;
+    unsigned char *image = sqlite3_serialize(db, "main", &built, 0);
+    const bool written = image && WriteFile(path, QByteArray(reinterpret_cast<const char *>(image), qsizetype(built)));
+    sqlite3_free(image);
+    if (!written)
+        fail("cannot write the database file");
     return recipe;
 }
 
-std::optional<Row> ReadRow(const QString &path)
+namespace {
+
+void readOnlyConfig(sqlite3 *db)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return std::nullopt;
-    }
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     // A missing field must fail, not read as its own name.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+}
+
+// The first row of GeneralSettings on a connection that only reads, bounded in time.
+std::optional<Row> readRow(sqlite3 *db)
+{
     static std::chrono::steady_clock::time_point deadline;
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     sqlite3_progress_handler(
         db, 1000, [](void *) { return std::chrono::steady_clock::now() > deadline ? 1 : 0; }, nullptr);
     // The fields the table has, then one statement for all of them; the
     // fields it lacks stay absent.
+    static const QStringList fields = memories::GeneralSettingsFieldNames();
     QStringList present;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA table_info(GeneralSettings)", -1, &st, nullptr) == SQLITE_OK) {
-        const QStringList fields = memories::GeneralSettingsFieldNames();
         while (sqlite3_step(st) == SQLITE_ROW) {
             const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
             for (const QString &f : fields) {
@@ -382,13 +436,19 @@ std::optional<Row> ReadRow(const QString &path)
         }
     }
     sqlite3_finalize(st);
+    // Nearly every input has the same fields: the statement is made once for them.
+    static QStringList lastPresent;
+    static QByteArray sql;
+    if (sql.isEmpty() || present != lastPresent) {
+        QByteArrayList columns;
+        for (const QString &f : present)
+            columns << quoted(f);
+        sql = "SELECT " + (columns.isEmpty() ? QByteArray("1") : columns.join(", "))
+              + " FROM GeneralSettings ORDER BY rowid LIMIT 1";
+        lastPresent = present;
+    }
     Row row;
     bool readable = false;
-    QByteArrayList columns;
-    for (const QString &f : present)
-        columns << quoted(f);
-    const QByteArray sql = "SELECT " + (columns.isEmpty() ? QByteArray("1") : columns.join(", "))
-                           + " FROM GeneralSettings ORDER BY rowid LIMIT 1";
     st = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
         readable = !present.isEmpty();
@@ -401,10 +461,52 @@ std::optional<Row> ReadRow(const QString &path)
         }
     }
     sqlite3_finalize(st);
-    sqlite3_close(db);
     if (!readable)
         return std::nullopt;
     return row;
+}
+
+
+std::optional<Row> readRowByPath(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    std::optional<Row> row;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        readOnlyConfig(db);
+        row = readRow(db);
+    }
+    sqlite3_close(db);
+    return row;
+}
+
+} // namespace
+
+std::optional<Row> RowOf(const QByteArray &bytes)
+{
+    static sqlite3 *const db = harnessConnection(true);
+    return load(db, bytes, true) ? readRow(db) : std::nullopt;
+}
+
+std::optional<Row> ReadRow(const QString &path)
+{
+    // A journal or a log beside a file on disk is part of what a connection
+    // reads: only the file's own bytes are not enough then.
+    if (!memoryFiles && (QFile::exists(path + "-journal") || QFile::exists(path + "-wal")))
+        return readRowByPath(path);
+    // The same bytes hold the same row: a file is read again only once it changed.
+    struct Read {
+        QByteArray bytes;
+        std::optional<Row> row;
+    };
+    static std::map<QString, Read> last;
+    const QByteArray bytes = ReadFile(path);
+    const auto it = last.find(path);
+    if (it != last.end() && it->second.bytes == bytes)
+        return it->second.row;
+    Read &read = last[path];
+    read.row = RowOf(bytes);
+    read.bytes = bytes;
+    return read.row;
 }
 
 } // namespace settingsfuzz

@@ -37,15 +37,20 @@ struct Recipe {
     bool has(char o) const { return !raw && options.contains(o); }
 };
 
-// Writes the input's database to path, over a copy of a fresh settings database.
+// Writes the input's database to path, over a copy of a fresh settings
+// database; a recipe is carried out in memory and the file written once.
 Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t size, const QByteArray &fresh);
 
 // A fresh settings database's bytes, made once.
 const QByteArray &FreshDatabase();
 
-// The first row of GeneralSettings by a connection of its own, read-only and
-// bounded in time; nullopt when it cannot be read. Missing fields are absent.
+// The first row of GeneralSettings by a connection of the harness's own,
+// read-only and bounded in time, over a copy of the file's bytes (with the
+// file itself when a journal or a log lies beside it); nullopt when it
+// cannot be read. Missing fields are absent. Unchanged bytes are not read again.
 std::optional<Row> ReadRow(const QString &path);
+// The same for a database's bytes.
+std::optional<Row> RowOf(const QByteArray &bytes);
 
 // A file's bytes; in memory, for the database files the run has written.
 QByteArray ReadFile(const QString &path);

@@ -27,20 +27,20 @@ using settingsfuzz::expect;
 
 namespace {
 
-// The controls the activation reaches, wired as frmMain and frmConfiguration wire them.
-struct Windows {
+// The COM port box's text before the Toolbox's first load, as its form has it.
+const QString ComPortBefore = "2";
+
+// The controls the activation reaches, made once for the run: widgets cost
+// more than the rest of an input. clear() gives each input controls as new
+// ones are, so that nothing of the previous input is left in them.
+struct Controls {
     QLineEdit txtMemorySelected, txtUSBorSerial, txtSerialFootPedalComPort;
-    DataSource mainData, toolboxData;
     std::vector<std::unique_ptr<QLineEdit>> boxes;
     std::vector<std::unique_ptr<QCheckBox>> checks;
-    std::vector<std::unique_ptr<QAction>> actions;
     MemoryMirror mirror;
     ActiveMapping mapping;
-    MemoryMenu menu;
     QLabel label, lblSequence;
     QGroupBox frame;
-    ActivationContext ctx;
-    QStringList notStored; // write-backs that failed
 
     QLineEdit *box(int maxLength = 32767)
     {
@@ -49,20 +49,11 @@ struct Windows {
         return boxes.back().get();
     }
 
-    explicit Windows(const QString &folder)
+    Controls()
     {
-        const QString db = folder + "/Korvalinth.mdb";
-        mainData.setDatabaseName(db);
-        mainData.setRecordSource("GeneralSettings");
-        mainData.bind(&txtMemorySelected, "MemorySelection", true);
-        mainData.Refresh();
-
-        for (int n = 1; n <= 5; ++n) {
-            const QStringList fields = MemoryTextFieldNames(n);
-            for (int r = 0; r < 13; ++r) {
-                mirror.boxes[n - 1][r] = box();
-                toolboxData.bind(mirror.boxes[n - 1][r], fields[r]);
-            }
+        for (auto &memory : mirror.boxes) {
+            for (QLineEdit *&b : memory)
+                b = box();
         }
         const auto texts = mapping.textSlots();
         for (int i = 0; i < 13; ++i)
@@ -71,42 +62,94 @@ struct Windows {
             checks.push_back(std::make_unique<QCheckBox>());
             *c = checks.back().get();
         }
+        txtSerialFootPedalComPort.setMaxLength(1);
+    }
+
+    // Run while nothing else is bound or connected to the controls.
+    void clear()
+    {
+        // Texts come only through setText, which also clears the undo history
+        // and the modified flag: an empty box is as new already.
+        auto empty = [](QLineEdit *b) {
+            if (!b->text().isEmpty())
+                b->setText(QString());
+        };
+        for (QLineEdit *b : {&txtMemorySelected, &txtUSBorSerial, &txtSerialFootPedalComPort})
+            empty(b);
+        for (const auto &b : boxes)
+            empty(b.get());
+        for (const auto &c : checks)
+            c->setChecked(false);
+        label.setTextFormat(Qt::AutoText);
+        label.clear();
+        lblSequence.clear();
+        frame.setTitle(QString());
+        mapping.holdNothing();
+    }
+};
+
+// The main window and the Toolbox over the controls, wired as frmMain and
+// frmConfiguration wire them: the data sources, their bindings and the menu
+// are made anew for each input.
+struct Windows {
+    Controls &c;
+    DataSource mainData, toolboxData;
+    std::vector<std::unique_ptr<QAction>> actions;
+    MemoryMenu menu;
+    ActivationContext ctx;
+    QStringList notStored; // write-backs that failed
+    QObject handlers;      // the context of this input's own connections
+
+    Windows(Controls &controls, const QString &folder) : c(controls)
+    {
+        c.clear();
+        const QString db = folder + "/Korvalinth.mdb";
+        mainData.setDatabaseName(db);
+        mainData.setRecordSource("GeneralSettings");
+        mainData.bind(&c.txtMemorySelected, "MemorySelection", true);
+        mainData.Refresh();
+
+        for (int n = 1; n <= 5; ++n) {
+            const QStringList fields = MemoryTextFieldNames(n);
+            for (int r = 0; r < 13; ++r)
+                toolboxData.bind(c.mirror.boxes[n - 1][r], fields[r]);
+        }
         for (int n = 0; n < 5; ++n) {
             actions.push_back(std::make_unique<QAction>());
             menu.mnuApp[n] = actions.back().get();
             actions.push_back(std::make_unique<QAction>());
             menu.mnuSep[n] = actions.back().get();
-            QObject::connect(mirror.txtMemoryName(n + 1), &QLineEdit::textChanged,
+            QObject::connect(c.mirror.txtMemoryName(n + 1), &QLineEdit::textChanged, &handlers,
                              [this, n](const QString &t) { ApplyCaptionRule(menu, n + 1, t); });
         }
-        txtSerialFootPedalComPort.setMaxLength(1);
-        txtSerialFootPedalComPort.setText("2");
-        toolboxData.bind(&txtSerialFootPedalComPort, "SerialPort", true);
+        c.txtSerialFootPedalComPort.setText(ComPortBefore);
+        toolboxData.bind(&c.txtSerialFootPedalComPort, "SerialPort", true);
         QObject::connect(&toolboxData, &DataSource::writeBackFailed, [this](const QString &f) { notStored << f; });
-        toolboxData.bind(&txtUSBorSerial, "USBorSerial", true);
+        toolboxData.bind(&c.txtUSBorSerial, "USBorSerial", true);
         toolboxData.setDatabaseName(db);
         toolboxData.setRecordSource("GeneralSettings");
         toolboxData.Refresh();
 
-        ctx.txtMemorySelected = &txtMemorySelected;
+        ctx.txtMemorySelected = &c.txtMemorySelected;
         ctx.toolboxData = &toolboxData;
         ctx.programDir = folder;
-        ctx.mirror = &mirror;
-        ctx.mapping = &mapping;
+        ctx.mirror = &c.mirror;
+        ctx.mapping = &c.mapping;
         ctx.menu = &menu;
-        ctx.labelNoFootPedalConnected = &label;
-        ctx.lblSequence = &lblSequence;
-        ctx.framePedalAssignments = &frame;
+        ctx.labelNoFootPedalConnected = &c.label;
+        ctx.lblSequence = &c.lblSequence;
+        ctx.framePedalAssignments = &c.frame;
         ctx.usbPedalNotConnected = [] { return false; };
     }
 };
 
-// The row with the COM port as the one-character box leaves it, unless
-// storing the cut value failed.
+// The row with the COM port as the one-character box leaves it: the cut value
+// is stored when it changes the box's text, unless storing it failed.
 settingsfuzz::Row afterReading(settingsfuzz::Row row, const QStringList &notStored)
 {
     auto port = row.find("SerialPort");
-    if (port != row.end() && port->second && port->second->size() > 1 && !notStored.contains("SerialPort"))
+    if (port != row.end() && port->second && port->second->size() > 1 && port->second->left(1) != ComPortBefore
+        && !notStored.contains("SerialPort"))
         port->second = port->second->left(1);
     return row;
 }
@@ -152,16 +195,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     expect(stored.has_value(), "the program read a row that cannot be read");
 
-    Windows w(folder);
+    static Controls controls;
+    Windows w(controls, folder);
     ActivateFromMainWindow(w.ctx);
     const std::optional<settingsfuzz::Row> read = settingsfuzz::ReadRow(db);
     expect(read && *read == afterReading(*stored, w.notStored), "reading at start changed the settings row");
 
-    const int n = MemoryNumberOf(w.txtMemorySelected.text());
+    const int n = MemoryNumberOf(controls.txtMemorySelected.text());
     if (n != 0) {
         const QStringList fields = MemoryFieldNames(n);
-        const auto texts = w.mapping.texts();
-        const auto flags = w.mapping.flags();
+        const auto texts = controls.mapping.texts();
+        const auto flags = controls.mapping.flags();
         for (int i = 0; i < 13; ++i) {
             const auto it = stored->find(fields[i]);
             const QString value = it == stored->end() ? QString() : it->second.value_or(QString());
@@ -176,13 +220,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // A save of new texts: its memory whole, or nothing.
-    const auto texts = w.mapping.texts();
+    const auto texts = controls.mapping.texts();
     for (int i = 0; i < 13; ++i)
         texts[i]->setText(QString("fz%1").arg(i));
-    const SaveOutcome saved = SaveActiveApplicationMemory(w.txtMemorySelected.text(), w.toolboxData, w.mapping);
+    const SaveOutcome saved = SaveActiveApplicationMemory(controls.txtMemorySelected.text(), w.toolboxData, controls.mapping);
     expect(saved.memory == (n ? n : 1), "the save went to another memory");
     // A copy that holds nothing read (no valid number loaded) writes nothing.
-    expect(w.mapping.holdsMemory() || !saved.saved, "a copy that holds nothing read was saved");
+    expect(controls.mapping.holdsMemory() || !saved.saved, "a copy that holds nothing read was saved");
     const std::optional<settingsfuzz::Row> after = settingsfuzz::ReadRow(db);
     expect(after.has_value(), "the row cannot be read after a save");
     settingsfuzz::Row expected = *read;
@@ -191,9 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int i = 0; i < 13; ++i)
             expected[fields[i]] = texts[i]->text();
         for (int i = 13; i < 19; ++i)
-            expected[fields[i]] = w.mapping.flags()[i - 13]->isChecked() ? "True" : "False";
+            expected[fields[i]] = controls.mapping.flags()[i - 13]->isChecked() ? "True" : "False";
     } else {
-        expect(!w.mapping.holdsMemory() || w.toolboxData.failure() != Failure::None, "a failed save names no failure");
+        expect(!controls.mapping.holdsMemory() || w.toolboxData.failure() != Failure::None, "a failed save names no failure");
     }
     expect(*after == expected, saved.saved ? "a save wrote more or less than its memory" : "a failed save changed the row");
     return 0;

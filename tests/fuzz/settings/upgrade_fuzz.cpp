@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const settingsfuzz::Recipe recipe = settingsfuzz::WriteDatabase(oldDb, data, size, settingsfuzz::FreshDatabase());
     const QByteArray oldBytes = settingsfuzz::ReadFile(oldDb);
-    const std::optional<settingsfuzz::Row> oldRow = settingsfuzz::ReadRow(oldDb);
     // The program's database is a fresh one every time: its row is read once.
     static const std::optional<settingsfuzz::Row> before = settingsfuzz::ReadRow(programDb);
     expect(before.has_value(), "the fresh database cannot be read");
@@ -95,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     expect(QFileInfo::exists(marker), "the import wrote no marker");
     if (shown[1] == Complete) {
         const QStringList imported = ImportedFieldNames();
+        // Read from the bytes put in place: the file is the retired copy now.
+        const std::optional<settingsfuzz::Row> oldRow =
+            recipe.raw ? std::nullopt : settingsfuzz::RowOf(oldBytes);
         for (const auto &[field, value] : *after) {
             if (!imported.contains(field)) {
                 expect(before->at(field) == value, "the import changed a field it does not import", field);
