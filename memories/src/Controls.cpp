@@ -16,6 +16,7 @@ void ActiveMapping::load(const MemoryMirror &mirror, int n, int rows)
             to[r]->setText(from[r]->text());
     }
     holds_ = rows >= MemoryTextCount ? Holds::Memory : Holds::Mixture;
+    noteFill();
 }
 
 void ActiveMapping::loadFlags(const std::array<std::optional<QString>, MemoryFlagCount> &values)
@@ -27,6 +28,7 @@ void ActiveMapping::loadFlags(const std::array<std::optional<QString>, MemoryFla
         if (boxes[i])
             boxes[i]->setChecked(values[i] && *values[i] == QLatin1String("True"));
     }
+    noteFill();
 }
 
 void ActiveMapping::put(const std::array<QString, MemoryTextCount> &values,
@@ -44,6 +46,38 @@ void ActiveMapping::put(const std::array<QString, MemoryTextCount> &values,
     }
     holds_ = Holds::Memory;
     flagsRead_ = true;
+    noteFill();
+}
+
+void ActiveMapping::holdNothing()
+{
+    holds_ = Holds::Nothing;
+    noteFill();
+}
+
+void ActiveMapping::noteFill()
+{
+    const auto boxes = texts();
+    for (int r = 0; r < MemoryTextCount; ++r)
+        filledTexts_[r] = boxes[r] ? boxes[r]->text() : QString();
+    const auto checks = flags();
+    for (int i = 0; i < MemoryFlagCount; ++i)
+        filledFlags_[i] = checks[i] && checks[i]->checkState() == Qt::Checked;
+}
+
+bool ActiveMapping::untouched() const
+{
+    const auto boxes = texts();
+    for (int r = 0; r < MemoryTextCount; ++r) {
+        if ((boxes[r] ? boxes[r]->text() : QString()) != filledTexts_[r])
+            return false;
+    }
+    const auto checks = flags();
+    for (int i = 0; i < MemoryFlagCount; ++i) {
+        if ((checks[i] && checks[i]->checkState() == Qt::Checked) != filledFlags_[i])
+            return false;
+    }
+    return true;
 }
 
 } // namespace memories

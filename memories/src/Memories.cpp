@@ -148,6 +148,9 @@ SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSourc
     const int n = IsMemoryNumber(MemoryNumberOf(memorySelected)) ? MemoryNumberOf(memorySelected) : 1;
     switch (mapping.holds()) {
     case ActiveMapping::Holds::Nothing:
+        // Nobody changed anything: there is nothing to save, and nothing to say.
+        if (mapping.untouched())
+            return {};
         // Nothing read is in it: it would overwrite the memory with what nobody saw.
         return {n, false,
                 QStringLiteral("Korvalinth could not read Application %1, so what the Toolbox shows is not saved over "
@@ -168,7 +171,7 @@ SaveOutcome SaveActiveApplicationMemory(const QString &memorySelected, DataSourc
 
 void ReopenUnread(ActivationContext &ctx)
 {
-    if (ctx.mainData && !ctx.mainData->isOpen())
+    if (ctx.mainData && !ctx.mainData->boxesLoaded())
         ctx.mainData->Refresh();
     if (ctx.toolboxData && !ctx.toolboxData->boxesLoaded())
         ctx.toolboxData->Refresh();
@@ -186,7 +189,7 @@ void ActivateFromMainWindow(ActivationContext &ctx)
     const SettingsNotices::Action action(ctx.notices);
     // The number read anew when the main window's row could not be read; the
     // Toolbox's row is read by the reload step.
-    if (ctx.mainData && !ctx.mainData->isOpen())
+    if (ctx.mainData && !ctx.mainData->boxesLoaded())
         ctx.mainData->Refresh();
     if (!ctx.txtMemorySelected)
         return;

@@ -288,7 +288,10 @@ TEST(Activation, RepeatFlagsThatCouldNotBeReadAreNeverSaved)
     }
     EXPECT_EQ(w.flags(), QList<bool>(6, false));
     EXPECT_EQ(w.mapping.holds(), ActiveMapping::Holds::Nothing);
-    EXPECT_FALSE(w.ctx.pressSave());
+    EXPECT_TRUE(w.ctx.pressSave()) << "nothing typed: nothing to save, nothing to ask";
+    EXPECT_EQ(Raw(w.programDb).row(), before);
+    w.mapping.chkRightPedalPressedRepeat->setChecked(true);
+    EXPECT_FALSE(w.ctx.pressSave()) << "a tick over unread flags is not saved";
     EXPECT_EQ(Raw(w.programDb).row(), before);
 
     // Read again, they make a memory of the copy once more.
@@ -489,7 +492,8 @@ TEST(HoldsMemory, WhatIsTypedIntoACopyThatHoldsNothingReadIsNeverSavedOverAMemor
     ActivateFromMainWindow(w.ctx); // loads nothing
     ASSERT_FALSE(w.mapping.holdsMemory());
     const auto before = Raw(w.install.db).row();
-    EXPECT_FALSE(w.ctx.pressSave()); // closing the Toolbox: nothing that was read to save
+    // Closing the Toolbox untouched: nothing to save, and nothing to ask.
+    EXPECT_TRUE(w.ctx.pressSave());
     EXPECT_EQ(Raw(w.install.db).row(), before);
 
     // Typing makes no memory of an empty copy: memory 1's other 17 fields

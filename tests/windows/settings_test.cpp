@@ -789,6 +789,36 @@ TEST_F(ProgramTest, SettingsALockHeldPastTheWaitWritesNothingBackAndTheNextUseRe
     EXPECT_EQ(messages.asked.size(), 1u);
 }
 
+// Still unreadable when the Toolbox opens: a close with nothing typed has
+// nothing to save and asks nothing; what the user typed is not dropped silently.
+TEST_F(ProgramTest, SettingsAToolboxOverUnreadSettingsClosesUntouchedWithoutAQuestion)
+{
+    setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
+    const auto before = storedRow(*this);
+    OtherProgram other(dbPath());
+    Program &p = handOverUnderALock(*this, other);
+    const QString kSave = QStringLiteral("Korvalinth - Save");
+    frmConfiguration &t = p.Configuration();
+    p.Main().cmdToolbox_Click();
+    const auto saveBoxes = [&] {
+        return std::count_if(messages.asked.begin(), messages.asked.end(),
+                             [&](const auto &box) { return box.title == kSave; });
+    };
+    t.mnuClose_Click();
+    EXPECT_EQ(saveBoxes(), 0) << "nothing was typed";
+    EXPECT_FALSE(t.isVisible());
+
+    p.Main().cmdToolbox_Click();
+    t.mapping.txtLeftPhantomKeysFunction->setText(QStringLiteral("Typed"));
+    messages.answers.push_back(platform::vbNo);
+    t.mnuClose_Click();
+    EXPECT_EQ(saveBoxes(), 1) << "what was typed cannot be saved, and the close asks";
+    EXPECT_TRUE(t.isVisible()) << "No keeps the Toolbox open with the edit";
+    EXPECT_EQ(t.mapping.txtLeftPhantomKeysFunction->text(), QStringLiteral("Typed"));
+    other.release();
+    EXPECT_EQ(storedRow(*this), before);
+}
+
 // The memory menu is a use too: a click reads the memories and switches.
 TEST_F(ProgramTest, SettingsAfterAFailedReadTheMemoryMenuReadsAgainAndSwitches)
 {

@@ -65,7 +65,10 @@ struct ActiveMapping {
     void put(const std::array<QString, MemoryTextCount> &texts,
              const std::array<std::optional<bool>, MemoryFlagCount> &flags);
     // Nothing that was read is in the copy: the settings could not be read.
-    void holdNothing() { holds_ = Holds::Nothing; }
+    void holdNothing();
+    // Whether the boxes are as the program last filled them: nobody has
+    // typed, ticked or used a key since.
+    bool untouched() const;
 
     std::array<QLineEdit *, MemoryTextCount> texts() const
     {
@@ -98,8 +101,13 @@ struct ActiveMapping {
     }
 
 private:
+    void noteFill();
+
     Holds holds_ = Holds::Nothing;
     bool flagsRead_ = false;
+    // The boxes as the program's last fill left them (empty when created).
+    std::array<QString, MemoryTextCount> filledTexts_;
+    std::array<bool, MemoryFlagCount> filledFlags_{};
 };
 
 // The Toolbox's 65 hidden boxes bound to the stored memories' texts:

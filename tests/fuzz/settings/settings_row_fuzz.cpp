@@ -224,7 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int i = 0; i < 13; ++i)
         texts[i]->setText(QString("fz%1").arg(i));
     const SaveOutcome saved = SaveActiveApplicationMemory(controls.txtMemorySelected.text(), w.toolboxData, controls.mapping);
-    expect(saved.memory == (n ? n : 1), "the save went to another memory");
+    // An untouched copy that holds nothing read has nothing to save.
+    const bool nothingToSave = !controls.mapping.holdsMemory() && controls.mapping.untouched();
+    expect(nothingToSave ? saved.memory == 0 && saved.saved : saved.memory == (n ? n : 1),
+           "the save went to another memory");
     // A copy that holds nothing read (no valid number loaded) writes nothing.
     expect(controls.mapping.holdsMemory() || !saved.saved, "a copy that holds nothing read was saved");
     const std::optional<settingsfuzz::Row> after = settingsfuzz::ReadRow(db);
