@@ -13,7 +13,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,14 +75,9 @@ bool CopyReplacing(const QString &from, const QString &to)
 {
     // Only a regular file is copied: opening a named pipe put there would
     // wait for a writer that never comes, at every start.
-    const int fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
+    const int fd = platform::OpenRegularFile(from);
     if (fd < 0)
         return false;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     QFile source;
     if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -125,18 +125,16 @@ def look(work):
         os.remove(marker)
     # An unnamed memory: its entry shows as a blank on the menu bar.
     e2e.set_stored("Memory4Name", "")
-    fifo = os.path.join(work, "pedal0")
-    os.mkfifo(fifo)
+    pedal = e2e.PedalPipe(os.path.join(work, "pedal0"))
     global SHOT
     SHOT = ("-twm" if TWM else "") + ("-scale%d" % SCALE if SCALE != 1 else "")
     sw, sh = screen_size()
     log("screen %dx%d" % (sw, sh))
 
-    env = dict(os.environ, OSTRIVAN_DEVICES=fifo)
+    env = dict(os.environ, OSTRIVAN_DEVICES=pedal.path)
     if SCALE != 1:
         env["QT_SCALE_FACTOR"] = str(SCALE)
     p = Program(program, env)
-    writer = None
     try:
         splash = p.window("frmInitSplash")
         if not check(bool(splash), "the start-up window is shown"):
@@ -152,7 +150,7 @@ def look(work):
             if main_win:
                 log(e2e.describe(main_win))
             return finish()
-        writer = os.open(fifo, os.O_WRONLY)  # the library holds the reading end by now
+        check(pedal.open(), "the program reads the pedal node")
         restore(main_win)
         main_size, main_corner = (4920, 4875), (centred(sw, 6990), centred(sh, 4200))
         geo = framed(main_win, main_size, main_corner)
@@ -196,8 +194,7 @@ def look(work):
             check(wait_for(lambda: not e2e.map_state(toolbox) == "IsViewable", 5), "closing it hides the Toolbox")
     finally:
         p.stop()
-        if writer is not None:
-            os.close(writer)
+        pedal.close()
     return finish()
 
 

@@ -223,16 +223,17 @@ def main():
     e2e.set_stored("MemorySelection", "3")
     row_before = e2e.sqlite("SELECT * FROM GeneralSettings")
     check(e2e.stored("USBorSerial") == "U", "the stored pedal is USB")
-    fifo = os.path.join(work, "pedal1")
-    os.mkfifo(fifo)
-    r = e2e.Program(program, dict(os.environ, OSTRIVAN_DEVICES=fifo))
-    lock = writer = None
+    pedal = e2e.PedalPipe(os.path.join(work, "pedal1"))
+    r = e2e.Program(program, dict(os.environ, OSTRIVAN_DEVICES=pedal.path))
+    lock = None
     try:
-        check(bool(r.window("frmInitSplash", 20)), "the start-up window comes once its reads are done")
-        # The main window loads 2 s after the start-up window shows; the lock
-        # outlasts the old 300 ms wait and stays within the start's.
+        splash = r.window("frmInitSplash", 20)
+        check(bool(splash), "the start-up window comes once its reads are done")
+        # Held from before the hand-over until a second after it: far longer
+        # than a short wait for a lock, and within the start's.
         lock = lock_db("BEGIN EXCLUSIVE")
-        time.sleep(4)
+        check(bool(splash) and wait_for(lambda: e2e.is_withdrawn(splash), 15), "the start-up window hands over")
+        time.sleep(1)
         check(not e2e.window_by_role("frmMain", r.pid), "the main window's load waits for the lock")
         lock.rollback()
         lock.close()
@@ -240,8 +241,9 @@ def main():
         main_win = r.window("frmMain", 20)
         check(bool(main_win) and wait_for(lambda: e2e.is_iconic(main_win), 10),
               "the main window goes to the task bar once the lock is gone")
-        writer = os.open(fifo, os.O_WRONLY)
-        check(not e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), "nothing is said: all was read")
+        check(pedal.open(), "the USB pedal is opened: the program reads its node")
+        check(not wait_for(lambda: e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), 2),
+              "nothing is said: all was read")
         check(e2e.sqlite("SELECT * FROM GeneralSettings") == row_before, "the whole row is unchanged")
         check(e2e.stored("USBorSerial") == "U", "the pedal type is still U")
         if main_win:
@@ -260,7 +262,8 @@ def main():
                 e2e.wm_close(toolbox)
                 check(wait_for(lambda: e2e.is_withdrawn(toolbox), 5), "and closes")
                 check(wait_for(lambda: e2e.is_normal_and_mapped(main_win), 5), "the main window comes back")
-            check(not e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), "nothing is said")
+            check(not wait_for(lambda: e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), 2),
+                  "nothing is said")
             check(e2e.sqlite("SELECT * FROM GeneralSettings") == row_before,
                   "the Toolbox's close saved memory 3 as it was: the whole row is unchanged")
             exit_with_yes(main_win)
@@ -270,8 +273,7 @@ def main():
             lock.rollback()
             lock.close()
         r.stop()
-        if writer is not None:
-            os.close(writer)
+        pedal.close()
     return finish()
 
 

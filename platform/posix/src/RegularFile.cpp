@@ -30,17 +30,25 @@ bool IsRegularFile(const QString &path)
     return !path.isEmpty() && isRegular(QFile::encodeName(path).constData());
 }
 
-std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 limit)
+int OpenRegularFile(const QString &path)
 {
     if (!IsRegularFile(path))
-        return std::nullopt;
+        return -1;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return std::nullopt;
+        return -1;
     if (!isRegular(fd)) {
         ::close(fd);
-        return std::nullopt;
+        return -1;
     }
+    return fd;
+}
+
+std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 limit)
+{
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return std::nullopt;
     QByteArray out;
     char buf[4096];
     while (out.size() < limit) {

@@ -321,7 +321,7 @@ bool WindowManager::nativeEventFilter(const QByteArray &type, void *message, qin
     case XCB_REPARENT_NOTIFY:
     case XCB_CONFIGURE_NOTIFY:
     case XCB_MAP_NOTIFY: {
-        // The event's window is ours in each of these (the first member after the sequence).
+        // The window member stands at the same place in all three.
         const auto *se = reinterpret_cast<const xcb_map_notify_event_t *>(ev);
         if (identity_.running && identity_.framesTold)
             break;

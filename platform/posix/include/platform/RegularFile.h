@@ -16,6 +16,10 @@ namespace platform {
 
 bool IsRegularFile(const QString &path);
 
+// The file opened for reading, as a descriptor the caller closes; -1 when it
+// is missing, not a regular file or cannot be opened.
+int OpenRegularFile(const QString &path);
+
 // At most `limit` bytes from the start of the file; nothing when it is
 // missing, not a regular file or cannot be read.
 std::optional<QByteArray> ReadRegularFile(const QString &path, qint64 limit);
