@@ -215,11 +215,22 @@ void frmMain::Show()
         platform::ShowWindow(this, platform::WindowShow::Minimized);
     } else {
         // A hand-back from the Toolbox or the About window, also when the pop-up
-        // check has shown the window meanwhile.
-        platform::ShowWindow(this, platform::WindowShow::Normal);
+        // check has shown the window meanwhile. Shown straight in the state its
+        // activation leaves it in: a mapping still on its way when a minimize
+        // follows leaves some managers (twm) showing a window they hold iconic.
+        platform::ShowWindow(this, ActivationMinimizes() ? platform::WindowShow::Minimized
+                                                         : platform::WindowShow::Normal);
     }
     Form_Activate();
 }
+
+bool frmMain::WelcomeDue() const
+{
+    const QFileInfo info(p_.installDir + QStringLiteral("/FirstTimeRun.txt"));
+    return info.exists() && info.isFile() && info.size() == 14;
+}
+
+bool frmMain::ActivationMinimizes() const { return !WelcomeDue() && !p_.g.ToolboxJustClosed; }
 
 void frmMain::Form_Load()
 {
@@ -284,15 +295,13 @@ void frmMain::Form_Activate()
     memories::ActivationContext ctx = p_.MemoryActivation();
     memories::ActivateFromMainWindow(ctx);
 
-    const QString marker = p_.installDir + QStringLiteral("/FirstTimeRun.txt");
-    const QFileInfo info(marker);
-    if (info.exists() && info.isFile() && info.size() == 14) {
+    if (WelcomeDue()) {
         p_.g.MessageBoxAnswer = p_.s.messages->show(
             this, QStringLiteral("Korvalinth - Welcome"),
             QStringLiteral("Welcome to Korvalinth.\n\n\rThe next time Korvalinth is run it will start "
                            "minimized to the Task Bar."),
             platform::MsgIcon::Information, platform::MsgButtons::OK);
-        QFile::remove(marker);
+        QFile::remove(p_.installDir + QStringLiteral("/FirstTimeRun.txt"));
         platform::ShowWindow(this, platform::WindowShow::Normal);
     } else if (!p_.g.ToolboxJustClosed) {
         platform::ShowWindow(this, platform::WindowShow::Minimized);

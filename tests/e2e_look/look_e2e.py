@@ -174,6 +174,17 @@ def look(work):
                 check_outer("About window", geo, about_size, on_main(geo))
             close(about)
             check(wait_for(lambda: is_iconic(main_win), 10), "closing it sends the main window to the task bar")
+            # The hand-back again: a race between the mapping and the minimize
+            # shows only now and then.
+            for _ in range(4):
+                restore(main_win)
+                e2e.walk_menu(main_win, p.pid, ("Down", "Down", "Return"))
+                if not wait_for(lambda: shown(about), 5):
+                    break
+                close(about)
+                if not wait_for(lambda: is_iconic(main_win), 10):
+                    break
+            check(is_iconic(main_win), "each further close sends it to the task bar: %s" % e2e.describe(main_win))
 
         # The Toolbox button, clicked within its picture and caption whatever the
         # menu bar's height.

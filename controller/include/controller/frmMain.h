@@ -51,6 +51,9 @@ public:
     void ReopenSerialPort();
     bool GiveFocus(QWidget *w);
     bool loaded() const { return loaded_; }
+    // Whether an activation now would show the welcome box, or minimize the window.
+    bool WelcomeDue() const;
+    bool ActivationMinimizes() const;
 
     // Design-size centring: the top-left corner, in twips, for a screen of that size.
     static QPointF DesignPlacement(double screenWidthTw, double screenHeightTw);

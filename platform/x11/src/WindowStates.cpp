@@ -215,10 +215,12 @@ void WindowManager::show(QWidget *w, WindowShow state)
     if (minimized) {
         // Both, also while the mapping is on its way: a manager that has not
         // yet taken it reads the initial state and ignores the request (the
-        // window is not its yet); one that has takes the request.
+        // window is not its yet); one that has takes the request. A mapping
+        // already on its way as iconic needs no request.
+        const bool mappedIconic = current == kWithdrawnState && w->isMinimized();
         w->setWindowState(states);
         setInitialState(win, true);
-        if (current != kIconicState)
+        if (current != kIconicState && !mappedIconic)
             askManager(win, atoms_[WM_CHANGE_STATE], std::uint32_t(kIconicState));
         xcb_flush(c_);
         return;
