@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace memories {
@@ -167,7 +169,8 @@ bool TableRow::connect(const QString &path, const QString &table)
 
     // Only the fields the program uses are ever named in SQL, and only those
     // the table really has.
-    QStringList actual;
+    const Columns &known = Columns::of(table_);
+    std::vector<bool> present(std::size_t(known.names.size()), false);
     {
         Statement q;
         const QByteArray sql = ("PRAGMA table_info(" + quoted(table_) + ")").toUtf8();
@@ -178,25 +181,105 @@ bool TableRow::connect(const QString &path, const QString &table)
             return false;
         }
         int rc;
-        while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW)
-            actual << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.stmt, 1)));
+        bool any = false;
+        while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) {
+            any = true;
+            const int k = known.find(reinterpret_cast<const char *>(sqlite3_column_text(q.stmt, 1)),
+                                     sqlite3_column_bytes(q.stmt, 1));
+            if (k >= 0)
+                present[std::size_t(k)] = true;
+        }
         if (rc != SQLITE_DONE) {
             fail("cannot read the table " + table_);
             close();
             return false;
         }
-        if (actual.isEmpty()) {
+        if (!any) {
             failWith(Failure::NoTable, "no table " + table_);
             close();
             return false;
         }
     }
-    columns_.clear();
-    for (const QString &name : KnownFieldNames(table_)) {
-        if (actual.contains(name, Qt::CaseInsensitive))
-            columns_ << name;
-    }
+    setColumns(present);
     return true;
+}
+
+// The fields the program uses of a table, looked up without allocating: a
+// table is opened at every reload.
+const TableRow::Columns &TableRow::Columns::of(const QString &table)
+{
+    static const std::vector<Columns> all = [] {
+        std::vector<Columns> tables;
+        for (const QString &t : KnownTables) {
+            Columns c;
+            c.table = t;
+            c.names = KnownFieldNames(t);
+            for (int i = 0; i < int(c.names.size()); ++i) {
+                c.byName.insert(c.names[i], i);
+                c.lowered.push_back(c.names[i].toLower().toStdString());
+            }
+            tables.push_back(std::move(c));
+        }
+        // Views into the strings, made once they no longer move.
+        for (Columns &c : tables) {
+            for (int i = 0; i < int(c.lowered.size()); ++i)
+                c.byLowered.emplace(c.lowered[std::size_t(i)], i);
+        }
+        return tables;
+    }();
+    for (const Columns &c : all) {
+        if (c.table == table)
+            return c;
+    }
+    static const Columns none;
+    return none;
+}
+
+// As SQLite matches a column's name: ASCII letters in either case.
+int TableRow::Columns::find(const char *name, int length) const
+{
+    char lower[64];
+    if (!name || length <= 0 || length > int(sizeof lower))
+        return -1;
+    for (int i = 0; i < length; ++i)
+        lower[i] = (name[i] >= 'A' && name[i] <= 'Z') ? char(name[i] - 'A' + 'a') : name[i];
+    const auto it = byLowered.find(std::string_view(lower, std::size_t(length)));
+    return it == byLowered.end() ? -1 : it->second;
+}
+
+void TableRow::setColumns(const std::vector<bool> &present)
+{
+    // Nearly every open finds the same fields: their statement is made once.
+    struct Made {
+        QString table;
+        std::vector<bool> present;
+        QStringList columns;
+        std::vector<int> ofKnown;
+        QByteArray sql;
+    };
+    static Made last;
+    columns_.clear();
+    ofKnown_.clear();
+    selectSql_.clear();
+    if (std::find(present.begin(), present.end(), true) == present.end())
+        return;
+    if (last.table != table_ || last.present != present) {
+        const Columns &known = Columns::of(table_);
+        Made made{table_, present, {}, std::vector<int>(present.size(), -1), {}};
+        QStringList names{"rowid"};
+        for (std::size_t k = 0; k < present.size(); ++k) {
+            if (!present[k])
+                continue;
+            made.ofKnown[k] = int(made.columns.size());
+            made.columns << known.names[int(k)];
+            names << quoted(known.names[int(k)]);
+        }
+        made.sql = ("SELECT " + names.join(", ") + " FROM " + quoted(table_) + " ORDER BY rowid LIMIT 1").toUtf8();
+        last = std::move(made);
+    }
+    columns_ = last.columns;
+    ofKnown_ = last.ofKnown;
+    selectSql_ = last.sql;
 }
 
 void TableRow::close()
@@ -207,6 +290,8 @@ void TableRow::close()
     hasRow_ = false;
     rowid_ = 0;
     columns_.clear();
+    ofKnown_.clear();
+    selectSql_.clear();
     values_.clear();
     inTrans_ = false;
     savedValues_.clear();
@@ -218,11 +303,9 @@ bool TableRow::readFirstRow()
     values_.clear();
     if (!db_)
         return false;
-    QStringList names{"rowid"};
-    for (const QString &c : columns_)
-        names << quoted(c);
-    const QByteArray sql =
-        ("SELECT " + names.join(", ") + " FROM " + quoted(table_) + " ORDER BY rowid LIMIT 1").toUtf8();
+    const QByteArray sql = !selectSql_.isEmpty()
+                               ? selectSql_
+                               : ("SELECT rowid FROM " + quoted(table_) + " ORDER BY rowid LIMIT 1").toUtf8();
     Statement q;
     startStatement(ReadBusyTimeoutMs);
     if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
@@ -252,7 +335,8 @@ bool TableRow::readFirstRow()
 
 int TableRow::columnOf(const QString &name) const
 {
-    return int(columns_.indexOf(name));
+    const int k = Columns::of(table_).byName.value(name, -1);
+    return k < 0 || k >= int(ofKnown_.size()) ? -1 : ofKnown_[std::size_t(k)];
 }
 
 bool TableRow::has(const QString &name) const
@@ -382,6 +466,8 @@ bool TableRow::reopenWritable(bool readOnly)
     sqlite3 *const old = db_;
     const QString path = path_, table = table_;
     const QStringList columns = columns_;
+    const std::vector<int> ofKnown = ofKnown_;
+    const QByteArray selectSql = selectSql_;
     const std::vector<std::optional<QString>> values = values_;
     const qint64 rowid = rowid_;
     db_ = nullptr;
@@ -396,6 +482,8 @@ bool TableRow::reopenWritable(bool readOnly)
     path_ = path;
     table_ = table;
     columns_ = columns;
+    ofKnown_ = ofKnown;
+    selectSql_ = selectSql;
     values_ = values;
     rowid_ = rowid;
     hasRow_ = true;

@@ -234,6 +234,41 @@ TEST(DataSource, AFieldTheTableLacksFailsOnlyItsOwnStep)
     EXPECT_EQ(Raw(inst.db).get("Memory3Name"), QString("y"));
 }
 
+// A column is the field whose name SQLite takes it for: ASCII letters in
+// either case, nothing else folded.
+TEST(DataSource, ColumnNamesMatchAsSqliteMatchesThem)
+{
+    struct Case {
+        const char *field, *column; // the field's column renamed to this
+        bool read;                  // the field is read from it
+    };
+    const std::vector<Case> cases = {
+        {"Memory3Name", "memory3name", true},
+        {"Memory3Name", "MEMORY3NAME", true},
+        {"Memory3Name", "Memory3Name ", false},
+        {"Memory3Name", "Memory3Nam", false},
+        {"SerialPort", "\u017ferialPort", false}, // a long s folds to s outside SQLite only
+        {"USBorSerial", "USBor\u017ferial", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        memtest::TempInstall inst;
+        const QString stored = Raw(inst.db).get(c.field).value_or(QString());
+        ASSERT_TRUE(Raw(inst.db).exec(QString("ALTER TABLE GeneralSettings RENAME COLUMN %1 TO \"%2\"")
+                                          .arg(c.field, QString::fromUtf8(c.column))));
+        auto ds = openOn(inst.db);
+        QLineEdit box, other;
+        box.setText("before");
+        ds->bind(&box, c.field);
+        ds->bind(&other, "Memory1Name");
+        // The rest of the row is read either way.
+        ASSERT_TRUE(ds->Refresh()) << qPrintable(ds->lastError());
+        EXPECT_EQ(other.text(), "Sony-1");
+        EXPECT_EQ(box.text(), c.read ? stored : QString("before"));
+        EXPECT_EQ(ds->field(c.field), c.read ? std::optional<QString>(stored) : std::nullopt);
+    }
+}
+
 TEST(DataSource, EditUpdateWritesOnlyTheFieldsSetAndStoresTextsAsTheyAre)
 {
     memtest::TempInstall inst;

@@ -1,9 +1,14 @@
 #pragma once
 #include <QString>
+#include <QByteArray>
+#include <QHash>
 #include <QStringList>
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,6 +104,18 @@ private:
     void fail(const QString &what);
     void rowGone();
     int columnOf(const QString &name) const;
+    void setColumns(const std::vector<bool> &present);
+
+    // The fields the program uses of a table.
+    struct Columns {
+        QString table;
+        QStringList names;                                   // in their order
+        QHash<QString, int> byName;                          // place in names
+        std::vector<std::string> lowered;                    // names in lower case
+        std::unordered_map<std::string_view, int> byLowered; // place in names
+        static const Columns &of(const QString &table);
+        int find(const char *name, int length) const;
+    };
     bool execSql(const char *sql, int waitMs);
     void startStatement(int waitMs);
     static int pastTimeLimit(void *self);
@@ -110,6 +127,8 @@ private:
     bool hasRow_ = false;
     qint64 rowid_ = 0;
     QStringList columns_;
+    std::vector<int> ofKnown_; // each known field's column, or -1
+    QByteArray selectSql_;     // the first row's statement over columns_
     std::vector<std::optional<QString>> values_; // by column, as last read or stored
     bool inTrans_ = false;
     std::vector<std::optional<QString>> savedValues_; // values_ at begin()

@@ -5,6 +5,7 @@
 #include "memories/SettingsDatabase.h"
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QTemporaryDir>
 
@@ -316,19 +317,72 @@ bool load(sqlite3 *db, const QByteArray &bytes, bool readOnly)
     return sqlite3_deserialize(db, "main", copy, size, size, flags) == SQLITE_OK;
 }
 
-// "UPDATE GeneralSettings SET f1 = ?1, ..., fn = ?n" for the first n fields.
-const QByteArray &updateOfFirst(int n)
+// "UPDATE GeneralSettings SET f = ?k, ..." for the fields given by their
+// places in the field list, each bound to its place plus one.
+QByteArray updateOf(const std::vector<int> &places)
 {
-    static std::map<int, QByteArray> made;
-    QByteArray &sql = made[n];
-    if (sql.isEmpty()) {
-        const QStringList fields = memories::GeneralSettingsFieldNames();
-        QByteArrayList sets;
-        for (int i = 0; i < n; ++i)
-            sets << quoted(fields[i]) + " = ?" + QByteArray::number(i + 1);
-        sql = "UPDATE GeneralSettings SET " + sets.join(", ");
+    static const QStringList fields = memories::GeneralSettingsFieldNames();
+    QByteArrayList sets;
+    for (int i : places)
+        sets << quoted(fields[i]) + " = ?" + QByteArray::number(i + 1);
+    return "UPDATE GeneralSettings SET " + sets.join(", ");
+}
+
+// The fresh database without the columns dropped, and the fields it still
+// has; each such database is made once. The table is made again without them
+// in one go: a column dropped at a time rewrites the table and its schema each
+// time, which costs more than all the rest of an input.
+struct Dropped {
+    QByteArray bytes;
+    std::vector<bool> present; // by place in the field list
+};
+
+const Dropped &freshWithout(sqlite3 *db, const QByteArray &fresh, const std::vector<int> &drops)
+{
+    static std::map<std::vector<int>, Dropped> made;
+    const auto it = made.find(drops);
+    if (it != made.end())
+        return it->second;
+    if (made.size() >= 1024)
+        made.clear();
+    static const QStringList fields = memories::GeneralSettingsFieldNames();
+    if (!load(db, fresh, false))
+        fail("cannot copy the fresh database");
+    if (!drops.empty()) {
+        QByteArrayList kept;
+        for (int i = 0; i < int(fields.size()); ++i) {
+            if (!std::binary_search(drops.begin(), drops.end(), i))
+                kept << quoted(fields[i]);
+        }
+        // A table keeps one column at least, as ALTER TABLE leaves it.
+        if (kept.isEmpty())
+            kept << quoted(fields.last());
+        const QByteArray list = kept.join(", ");
+        if (!exec(db, "BEGIN") || !exec(db, "CREATE TABLE Kept (" + kept.join(" TEXT, ") + " TEXT)")
+            || !exec(db, "INSERT INTO Kept SELECT " + list + " FROM GeneralSettings")
+            || !exec(db, "DROP TABLE GeneralSettings") || !exec(db, "ALTER TABLE Kept RENAME TO GeneralSettings")
+            || !exec(db, "COMMIT"))
+            fail("cannot drop columns of the fresh database");
     }
-    return sql;
+    Dropped d;
+    d.present.assign(std::size_t(fields.size()), false);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA table_info(GeneralSettings)", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+            const int i = int(fields.indexOf(name));
+            if (i >= 0)
+                d.present[std::size_t(i)] = true;
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_int64 size = 0;
+    unsigned char *image = sqlite3_serialize(db, "main", &size, 0);
+    if (!image)
+        fail("cannot copy a database without columns");
+    d.bytes = QByteArray(reinterpret_cast<const char *>(image), qsizetype(size));
+    sqlite3_free(image);
+    return made.emplace(drops, std::move(d)).first->second;
 }
 
 } // namespace
@@ -350,16 +404,38 @@ Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t 
 
     // The recipe is carried out in memory; the file is written once.
     static sqlite3 *const db = harnessConnection(false);
-    if (!load(db, fresh, false))
-        fail("cannot copy the fresh database");
     static const QStringList fields = memories::GeneralSettingsFieldNames();
+    // The columns "D" drops. A dropped field's value goes with it, so the
+    // fields are set after the drops, not before.
+    const QByteArray &o = recipe.options;
+    std::vector<int> drops;
+    for (int i = 0; i + 1 < o.size(); ++i) {
+        if (o[i] == 'D')
+            drops.push_back(int(uchar(o[i + 1]) % fields.size()));
+    }
+    std::sort(drops.begin(), drops.end());
+    drops.erase(std::unique(drops.begin(), drops.end()), drops.end());
+    const Dropped &base = freshWithout(db, fresh, drops);
+    if (!load(db, base.bytes, false))
+        fail("cannot copy the fresh database");
     exec(db, "BEGIN");
-    // One statement sets every field the recipe gives.
+    // One statement sets every field the recipe gives that is still there.
     const int given = int(std::min(lines.size(), fields.size()));
-    if (given > 0) {
+    std::vector<int> places;
+    for (int i = 0; i < given; ++i) {
+        if (base.present[std::size_t(i)])
+            places.push_back(i);
+    }
+    if (!places.empty()) {
+        static std::map<std::vector<int>, QByteArray> updates;
+        if (updates.size() >= 1024)
+            updates.clear();
+        QByteArray &sql = updates[places];
+        if (sql.isEmpty())
+            sql = updateOf(places);
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, updateOfFirst(given).constData(), -1, &st, nullptr) == SQLITE_OK) {
-            for (int i = 0; i < given; ++i) {
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
+            for (int i : places) {
                 const QByteArray &v = lines[i];
                 if (v == "\\N")
                     sqlite3_bind_null(st, i + 1);
@@ -371,11 +447,6 @@ Recipe WriteDatabase(const QString &path, const std::uint8_t *data, std::size_t 
             sqlite3_step(st);
         }
         sqlite3_finalize(st);
-    }
-    const QByteArray &o = recipe.options;
-    for (int i = 0; i + 1 < o.size(); ++i) {
-        if (o[i] == 'D')
-            exec(db, "ALTER TABLE GeneralSettings DROP COLUMN " + quoted(fields[uchar(o[i + 1]) % fields.size()]));
     }
     if (recipe.has('T'))
         exec(db, "INSERT INTO GeneralSettings SELECT * FROM GeneralSettings");
@@ -423,19 +494,27 @@ std::optional<Row> readRow(sqlite3 *db)
         db, 1000, [](void *) { return std::chrono::steady_clock::now() > deadline ? 1 : 0; }, nullptr);
     // The fields the table has, then one statement for all of them; the
     // fields it lacks stay absent.
-    static const QStringList fields = memories::GeneralSettingsFieldNames();
+    // Matched as SQLite matches names: ASCII letters in either case.
+    static const QHash<QByteArray, QString> fields = [] {
+        QHash<QByteArray, QString> byLowered;
+        for (const QString &f : memories::GeneralSettingsFieldNames())
+            byLowered.insert(f.toUtf8().toLower(), f);
+        return byLowered;
+    }();
     QStringList present;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA table_info(GeneralSettings)", -1, &st, nullptr) == SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
-            for (const QString &f : fields) {
-                if (f.compare(name, Qt::CaseInsensitive) == 0)
-                    present << f;
-            }
+            const QByteArray name(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)), sqlite3_column_bytes(st, 1));
+            const auto f = fields.constFind(name.toLower());
+            if (f != fields.constEnd())
+                present << *f;
         }
     }
     sqlite3_finalize(st);
+    // The program never reads OEM: a value there it could not read leaves the
+    // rest of the row readable, and the field absent.
+    const bool oem = present.removeAll(QStringLiteral("OEM")) > 0;
     // Nearly every input has the same fields: the statement is made once for them.
     static QStringList lastPresent;
     static QByteArray sql;
@@ -451,7 +530,7 @@ std::optional<Row> readRow(sqlite3 *db)
     bool readable = false;
     st = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-        readable = !present.isEmpty();
+        readable = !present.isEmpty() || oem;
         for (int c = 0; c < int(present.size()); ++c) {
             if (sqlite3_column_type(st, c) == SQLITE_NULL)
                 row[present[c]] = std::nullopt;
@@ -463,6 +542,16 @@ std::optional<Row> readRow(sqlite3 *db)
     sqlite3_finalize(st);
     if (!readable)
         return std::nullopt;
+    st = nullptr;
+    if (oem && sqlite3_prepare_v2(db, "SELECT \"OEM\" FROM GeneralSettings ORDER BY rowid LIMIT 1", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_column_type(st, 0) == SQLITE_NULL)
+            row[QStringLiteral("OEM")] = std::nullopt;
+        else
+            row[QStringLiteral("OEM")] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                                                           sqlite3_column_bytes(st, 0));
+    }
+    sqlite3_finalize(st);
     return row;
 }
 
