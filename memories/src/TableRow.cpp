@@ -257,25 +257,30 @@ void TableRow::setColumns(const std::vector<bool> &present)
         std::vector<int> ofKnown;
         QByteArray sql;
     };
-    static Made last;
+    // One for each table: the opens at start-up take turns between them.
+    static std::vector<Made> made;
     columns_.clear();
     ofKnown_.clear();
     selectSql_.clear();
     if (std::find(present.begin(), present.end(), true) == present.end())
         return;
-    if (last.table != table_ || last.present != present) {
+    auto slot = std::find_if(made.begin(), made.end(), [this](const Made &m) { return m.table == table_; });
+    if (slot == made.end())
+        slot = made.insert(made.end(), Made{table_, {}, {}, {}, {}});
+    Made &last = *slot;
+    if (last.present != present || last.sql.isEmpty()) {
         const Columns &known = Columns::of(table_);
-        Made made{table_, present, {}, std::vector<int>(present.size(), -1), {}};
+        Made fresh{table_, present, {}, std::vector<int>(present.size(), -1), {}};
         QStringList names{"rowid"};
         for (std::size_t k = 0; k < present.size(); ++k) {
             if (!present[k])
                 continue;
-            made.ofKnown[k] = int(made.columns.size());
-            made.columns << known.names[int(k)];
+            fresh.ofKnown[k] = int(fresh.columns.size());
+            fresh.columns << known.names[int(k)];
             names << quoted(known.names[int(k)]);
         }
-        made.sql = ("SELECT " + names.join(", ") + " FROM " + quoted(table_) + " ORDER BY rowid LIMIT 1").toUtf8();
-        last = std::move(made);
+        fresh.sql = ("SELECT " + names.join(", ") + " FROM " + quoted(table_) + " ORDER BY rowid LIMIT 1").toUtf8();
+        last = std::move(fresh);
     }
     columns_ = last.columns;
     ofKnown_ = last.ofKnown;
