@@ -224,9 +224,15 @@ void frmMain::Show()
     Form_Activate();
 }
 
+namespace {
+
+QString FirstTimeRunMarker(const QString &installDir) { return installDir + QStringLiteral("/FirstTimeRun.txt"); }
+
+} // namespace
+
 bool frmMain::WelcomeDue() const
 {
-    const QFileInfo info(p_.installDir + QStringLiteral("/FirstTimeRun.txt"));
+    const QFileInfo info(FirstTimeRunMarker(p_.installDir));
     return info.exists() && info.isFile() && info.size() == 14;
 }
 
@@ -301,7 +307,7 @@ void frmMain::Form_Activate()
             QStringLiteral("Welcome to Korvalinth.\n\n\rThe next time Korvalinth is run it will start "
                            "minimized to the Task Bar."),
             platform::MsgIcon::Information, platform::MsgButtons::OK);
-        QFile::remove(p_.installDir + QStringLiteral("/FirstTimeRun.txt"));
+        QFile::remove(FirstTimeRunMarker(p_.installDir));
         platform::ShowWindow(this, platform::WindowShow::Normal);
     } else if (!p_.g.ToolboxJustClosed) {
         platform::ShowWindow(this, platform::WindowShow::Minimized);
