@@ -3,7 +3,9 @@
 #include "controller/Program.h"
 #include "controller/VbText.h"
 #include "controller/frmMain.h"
+#include "platform/MessageBoxes.h"
 #include "toolbox/frmConfiguration.h"
+#include "ui/Options.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,14 +15,8 @@ namespace controller {
 
 PedalTypePage::PedalTypePage(Program &program, frmConfiguration &toolbox) : p_(program), t_(toolbox)
 {
-    connect(t_.optSerial, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            optSerial_Click();
-    });
-    connect(t_.optUSB, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            optUSB_Click();
-    });
+    ui::ConnectOptionClicks(this, {t_.optUSB, t_.optSerial}, [this] { return !p_.s.messages->anyOpen(); },
+                            [this](int i) { i == 0 ? optUSB_Click() : optSerial_Click(); });
     connect(t_.txtUSBorSerial, &QLineEdit::textChanged, this, [this] { txtUSBorSerial_Change(); });
     connect(t_.txtSerialFootPedalComPort, &QLineEdit::textChanged, this,
             [this] { txtSerialFootPedalComPort_Change(); });

@@ -121,6 +121,8 @@ bool Program::Start()
 
 void Program::ShowMainWindow() { Main().Show(); }
 
+bool Program::UserMayAct() { return !s.messages->anyOpen() && !(main_ && main_->activating()); }
+
 QLineEdit *Program::txtMemorySelected() { return Main().txtMemorySelected; }
 
 memories::ActivationContext Program::MemoryActivation()

@@ -92,6 +92,8 @@ void frmAbout::closeEvent(QCloseEvent *event)
 
 void frmAbout::Form_Unload()
 {
+    if (!p_.UserMayAct())
+        return;
     // Hidden first: hiding the active window hands the activation to another of
     // the program's windows, and the window manager would restore the main
     // window that its own activation has just minimized.

@@ -208,6 +208,11 @@ void frmMain::Show()
     // The load, the Toolbox's creation and the activation are one action: one
     // notice at most of settings that could not be read or stored.
     const memories::SettingsNotices::Action action(&p_.notices);
+    const struct Activating {
+        int &depth;
+        explicit Activating(int &d) : depth(d) { ++depth; }
+        ~Activating() { --depth; }
+    } activating(activating_);
     if (!loaded_) {
         Form_Load();
         // Its first showing is minimized; the activation then decides. A pop-up
@@ -382,6 +387,9 @@ void frmMain::mnuExit_Click() { ExitQuestion(); }
 
 void frmMain::ExitQuestion()
 {
+    // Asked also during an activation: a send there may run long.
+    if (p_.s.messages->anyOpen())
+        return;
     p_.g.MessageBoxAnswer = p_.s.messages->show(this, p_.g.AppTitle + QStringLiteral(" - Exit"),
                                                 QStringLiteral("Are you sure you want to exit Korvalinth?"),
                                                 platform::MsgIcon::Question, platform::MsgButtons::YesNo);
@@ -396,18 +404,24 @@ void frmMain::ExitQuestion()
 
 void frmMain::cmdToolbox_Click()
 {
+    if (!p_.UserMayAct())
+        return;
     platform::HideWindow(this);
     p_.Configuration().Show();
 }
 
 void frmMain::mnuAbout_Click()
 {
+    if (!p_.UserMayAct())
+        return;
     platform::HideWindow(this);
     p_.About().Show();
 }
 
 void frmMain::mnuCheckForUpdates_Click()
 {
+    if (!p_.UserMayAct())
+        return;
     const QString text = QStringLiteral("This version of Korvalinth is:") + QStringLiteral("\n\r") + p_.g.VersionText
                          + QStringLiteral("\n\n\r") + QStringLiteral("Do you want to check for updates at ")
                          + p_.UpdateSiteAddress + QStringLiteral("?");
@@ -429,6 +443,8 @@ void frmMain::tmrCheckIfHidden_Timer()
 
 void frmMain::mnuApp_Click(int n)
 {
+    if (!p_.UserMayAct())
+        return;
     memories::ActivationContext ctx = p_.MemoryActivation();
     memories::ActivateFromMenu(ctx, n);
 }

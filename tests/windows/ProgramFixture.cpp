@@ -88,6 +88,14 @@ QString ProgramTest::stored(const QString &field)
     return out;
 }
 
+std::map<QString, QString> ProgramTest::wholeStoredRow()
+{
+    std::map<QString, QString> row;
+    for (const QString &f : memories::GeneralSettingsFieldNames())
+        row[f] = stored(f);
+    return row;
+}
+
 void ProgramTest::setRevision(const char *value)
 {
     if (value) {
@@ -112,6 +120,20 @@ int ProgramTest::boxesTitled(const QString &title) const
         if (a.title == title)
             ++n;
     return n;
+}
+
+::testing::AssertionResult SameRow(const std::map<QString, QString> &now, const std::map<QString, QString> &expected)
+{
+    QStringList differ;
+    for (const auto &[field, text] : expected) {
+        const auto it = now.find(field);
+        if (it == now.end() || it->second != text)
+            differ << QStringLiteral("%1 \"%2\" (expected \"%3\")")
+                          .arg(field, it == now.end() ? QStringLiteral("<missing>") : it->second, text);
+    }
+    if (differ.isEmpty() && now.size() == expected.size())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differ.join(QStringLiteral("; ")).toStdString();
 }
 
 ::testing::AssertionResult BoxIs(const platform::ScriptedMessageBoxes::Asked &box, const QString &title,

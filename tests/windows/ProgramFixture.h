@@ -20,11 +20,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 // A message box as the program asked it: title, text, icon and buttons exactly.
 ::testing::AssertionResult BoxIs(const platform::ScriptedMessageBoxes::Asked &box, const QString &title,
                                  const QString &text, platform::MsgIcon icon, platform::MsgButtons buttons);
+
+// Two readings of the whole settings row are the same; else the fields that differ.
+::testing::AssertionResult SameRow(const std::map<QString, QString> &now, const std::map<QString, QString> &expected);
 
 class ProgramTest : public ::testing::Test {
 public:
@@ -42,6 +46,8 @@ public:
     QString dbPath() const { return memories::SettingsDatabasePath(install); }
     void setStored(const QString &field, const QString &value);
     QString stored(const QString &field);
+    // Every field of the settings row, for before-and-after comparisons.
+    std::map<QString, QString> wholeStoredRow();
     void setRevision(const char *value); // nullptr stores NULL
     // Answers every StartWatch at this device number.
     void pedalAt(int device) { usb.answerDevice(device, 1, 4711); }

@@ -3,6 +3,7 @@
 #include "memories/Presets.h"
 #include "platform/MessageBoxes.h"
 #include "ui/Look.h"
+#include "ui/Options.h"
 #include "toolbox/OnScreenKeyboard.h"
 #include "ui/Twips.h"
 #include "toolbox/frmConfiguration.h"
@@ -143,11 +144,9 @@ void PresetsPage::build()
     }
     // Selected at creation; its Click runs only for the user's later choices.
     optionAppToSetTo[0]->setChecked(true);
-    for (int i = 0; i < 5; ++i)
-        connect(optionAppToSetTo[i], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on)
-                optionAppToSetTo_Click(i);
-        });
+    ConnectOptionClicks(this, {optionAppToSetTo.begin(), optionAppToSetTo.end()},
+                        [this] { return !t_.host().Messages().anyOpen(); },
+                        [this](int i) { optionAppToSetTo_Click(i); });
 
     for (const GroupRow &g : kGroups) {
         auto *frame = new QGroupBox(QString::fromUtf8(g.caption), page);
@@ -215,6 +214,8 @@ void PresetsPage::optionAppToSetTo_Click(int index)
 
 void PresetsPage::cmdSetApplication_Click(int index)
 {
+    if (!t_.host().UserMayAct())
+        return;
     t_.GiveFocus(t_.txtFocus);
     if (index < 0 || index >= static_cast<int>(memories::TypicalApplicationPresets.size()))
         return;
@@ -232,6 +233,8 @@ void PresetsPage::cmdSetApplication_Click(int index)
 void PresetsPage::cmdClearApplicationData_Click()
 {
     ToolboxHost &host = t_.host();
+    if (!host.UserMayAct())
+        return;
     const int answer = host.Messages().show(&t_, QStringLiteral("Korvalinth - Clear Application"),
                                             QStringLiteral("Are you sure you want to Clear this Application's Data?"),
                                             platform::MsgIcon::Question, platform::MsgButtons::YesNo);

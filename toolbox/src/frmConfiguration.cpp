@@ -6,6 +6,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/WindowStates.h"
 #include "ui/Look.h"
+#include "ui/Options.h"
 #include "toolbox/OnScreenKeyboard.h"
 #include "toolbox/PedalEventSelection.h"
 #include "toolbox/PresetsPage.h"
@@ -149,11 +150,8 @@ void frmConfiguration::buildPedalAssignments(QWidget *page)
     }
     // Selected when the window is created; its Click runs only for later selections.
     optApp[0]->setChecked(true);
-    for (int i = 0; i < memories::MemoryCount; ++i)
-        connect(optApp[i], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on)
-                optApp_Click(i + 1);
-        });
+    ConnectOptionClicks(this, {optApp.begin(), optApp.end()}, [this] { return !host_.Messages().anyOpen(); },
+                        [this](int i) { optApp_Click(i + 1); });
     lblPedalAssignmentName = makeLabel(frameApplicationChoices, QStringLiteral("Application's Name"), 3840,
                                        140, 1695, 255, Qt::AlignLeft | Qt::AlignTop, true);
     mapping.txtAssignmentName =
@@ -296,11 +294,17 @@ void frmConfiguration::buildPedalType(QWidget *page)
     cmdSave = new QPushButton(QStringLiteral("Save"), frameSaveTo);
     cmdSave->setObjectName(QStringLiteral("cmdSave"));
     cmdSave->setToolTip(QStringLiteral("Save the current memory data"));
-    connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
+    connect(cmdSave, &QPushButton::clicked, this, [this] {
+        if (host_.UserMayAct())
+            cmdSave_Click();
+    });
     for (int n = 1; n <= memories::MemoryCount; ++n) {
         auto *b = new QPushButton(QString::number(n), frameSaveTo);
         b->setObjectName(QStringLiteral("cmdSaveMemory%1").arg(n));
-        connect(b, &QPushButton::clicked, this, [this, n] { cmdSaveMemory_Click(n); });
+        connect(b, &QPushButton::clicked, this, [this, n] {
+            if (host_.UserMayAct())
+                cmdSaveMemory_Click(n);
+        });
         cmdSaveMemory[n - 1] = b;
     }
     frameSupport->hide();
@@ -470,6 +474,8 @@ void frmConfiguration::mnuClose_Click() { Close(); }
 
 void frmConfiguration::Close()
 {
+    if (!host_.UserMayAct())
+        return;
     // The main window's activation loads the stored memory over the working
     // copy: a close whose save failed asks first, and No keeps the edits here.
     const memories::SaveOutcome saved = cmdSave_Click();

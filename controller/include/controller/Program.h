@@ -70,6 +70,12 @@ public:
     QString &CurrentKeyStroke() override { return g.CurrentKeyStroke; }
     int &MessageBoxAnswer() override { return g.MessageBoxAnswer; }
     platform::MessageBoxes &Messages() override { return *s.messages; }
+    // Whether a press of a button or a menu entry of the windows is taken now:
+    // not while a box of the program is open, which holds back the mouse and
+    // the keyboard but not an accessibility action, nor while the main
+    // window's activation runs (a send in it processes events), which has yet
+    // to reload what such a press would show or store.
+    bool UserMayAct() override;
 
     // Where the update page is configured; see README.
     static QString ReadUpdateSiteAddress(const QString &installDir);

@@ -51,6 +51,8 @@ public:
     void ReopenSerialPort();
     bool GiveFocus(QWidget *w);
     bool loaded() const { return loaded_; }
+    // The load or an activation is under way.
+    bool activating() const { return activating_ > 0; }
     // Whether an activation now would show the welcome box, or minimize the window.
     bool WelcomeDue() const;
     bool ActivationMinimizes() const;
@@ -88,6 +90,7 @@ private:
 
     Program &p_;
     bool loaded_ = false;
+    int activating_ = 0;
 };
 
 } // namespace controller

@@ -44,7 +44,17 @@ private:
 
 } // namespace
 
-int QtMessageBoxes::show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
+int MessageBoxes::show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon, MsgButtons buttons)
+{
+    struct Open {
+        int &count;
+        explicit Open(int &c) : count(c) { ++count; }
+        ~Open() { --count; }
+    } open(open_);
+    return ask(parent, title, text, icon, buttons);
+}
+
+int QtMessageBoxes::ask(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
                          MsgButtons buttons)
 {
     AnswerOnlyBox box(parent, buttons == MsgButtons::YesNo);

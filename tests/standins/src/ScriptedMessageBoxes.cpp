@@ -2,7 +2,7 @@
 
 namespace platform {
 
-int ScriptedMessageBoxes::show(QWidget *, const QString &title, const QString &text, MsgIcon icon,
+int ScriptedMessageBoxes::ask(QWidget *, const QString &title, const QString &text, MsgIcon icon,
                                MsgButtons buttons)
 {
     asked.push_back({title, text, icon, buttons});

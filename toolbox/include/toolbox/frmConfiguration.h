@@ -39,6 +39,8 @@ public:
     virtual QString &CurrentKeyStroke() = 0;
     virtual int &MessageBoxAnswer() = 0;
     virtual platform::MessageBoxes &Messages() = 0;
+    // Whether a press of a button or a menu entry is taken now (see Program).
+    virtual bool UserMayAct() = 0;
 };
 
 // The Toolbox window.

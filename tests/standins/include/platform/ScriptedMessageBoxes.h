@@ -20,8 +20,8 @@ public:
     // Runs while the box is "open", as timers would under a real one.
     std::function<void(const Asked &)> whileOpen;
 
-    int show(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
-             MsgButtons buttons) override;
+    int ask(QWidget *parent, const QString &title, const QString &text, MsgIcon icon,
+            MsgButtons buttons) override;
 };
 
 } // namespace platform
