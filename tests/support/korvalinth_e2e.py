@@ -663,3 +663,72 @@ def focused_window():
     out = run("xdotool", "getwindowfocus").stdout.split()
     return out[0] if out else None
 
+
+# --- the accessibility bus ----------------------------------------------------
+
+SYSTEM_PYTHON = "/usr/bin/python3"  # the one with the AT-SPI bindings
+ACCESSIBILITY_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "accessibility.py")
+
+
+class AccessibilityBus:
+    """A session bus and an accessibility bus of the test's own, with the accessibility registry, as a
+    desktop has them: `env` is what the program starts with, and `press` does to one of its controls
+    what a screen reader or voice control does. Everything they keep lies in work."""
+
+    def __init__(self, work):
+        self.folder = os.path.join(work, "buses")
+        os.makedirs(self.folder, exist_ok=True)
+        self.procs = []
+        a11y = self._bus("accessibility")
+        session = self._bus("session")
+        self.tool_env = dict(os.environ, AT_SPI_BUS_ADDRESS=a11y, DBUS_SESSION_BUS_ADDRESS=session)
+        # The program finds the accessibility bus as on a desktop: by asking the session bus.
+        self.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=session)
+        self.env.pop("AT_SPI_BUS_ADDRESS", None)
+        launcher = self._start([SYSTEM_PYTHON, ACCESSIBILITY_TOOL, "serve-bus", a11y], self.tool_env)
+        if launcher.stdout.readline().strip() != "READY":
+            raise RuntimeError("the accessibility launcher's stand-in did not come up")
+        self._start(["/usr/libexec/at-spi2-registryd"], self.tool_env, output=False)
+        if not wait_for(lambda: "org.a11y.atspi.Registry" in self._names(a11y), 15):
+            raise RuntimeError("the accessibility registry did not come up")
+
+    def _start(self, cmd, env=None, output=True):
+        p = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE if output else subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(p)
+        return p
+
+    def _bus(self, kind):
+        conf = os.path.join(self.folder, kind + ".conf")
+        with open(conf, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN" '
+                    '"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>%s</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>"
+                    '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n' % (kind, self.folder))
+        p = self._start(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"])
+        address = p.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("the %s bus did not come up" % kind)
+        return address
+
+    def _names(self, address):
+        return run("dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                   "org.freedesktop.DBus.ListNames").stdout
+
+    def press(self, pid, role, name):
+        """Runs the action of the program's control with that AT-SPI role and name; True once the
+        program has taken the press."""
+        r = subprocess.run([SYSTEM_PYTHON, ACCESSIBILITY_TOOL, "press", str(pid), role, name], env=self.tool_env,
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            log("accessibility press of %s %r: %s" % (role, name, r.stderr.strip()))
+        return r.returncode == 0
+
+    def stop(self):
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
