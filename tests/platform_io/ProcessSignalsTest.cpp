@@ -104,12 +104,20 @@ Ending runChild(const std::function<void()> &beforeSetUp, const std::function<vo
 
 void nothing() {}
 // Stuck where no signal is ever served: a call that does not come back.
-void stuck(platform::RealProcess &)
+[[noreturn]] void hang()
 {
     for (;;)
         ::pause();
 }
+void stuck(platform::RealProcess &) { hang(); }
 void eventLoop(platform::RealProcess &) { QCoreApplication::exec(); }
+// Serves the signal, then is stuck in a clean-up after the test's own: an X
+// server that does not answer.
+void stuckInCleanUp(platform::RealProcess &process)
+{
+    process.atEnd(hang);
+    eventLoop(process);
+}
 // A long send: no event loop, only the check before each key.
 void busySend(platform::RealProcess &process)
 {
@@ -196,24 +204,29 @@ TEST(process_Signals, TwoSignalsBackToBackCleanUpThenEndByTheFirst)
 
 TEST(process_Signals, ASecondSignalEndsAProgramThatNeverServesTheFirst)
 {
-    // The second is dropped until the first has waited long enough: it is
-    // sent again until the child ends, and it is what ends the child.
-    const Ending e = runChildWith(nothing, stuck, [](pid_t pid) {
-        sendAndWaitTaken(pid, SIGHUP);
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > giveUp) {
-                ADD_FAILURE() << "the child never ended";
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
+    // The test's own clean-up shows whether the first was served.
+    const std::pair<void (*)(platform::RealProcess &), bool> cases[] = {{stuck, false}, {stuckInCleanUp, true}};
+    for (const auto &[body, cleanedUp] : cases) {
+        SCOPED_TRACE(cleanedUp ? "stuck in a clean-up" : "stuck before serving");
+        // The second is dropped until the first has waited long enough: it is
+        // sent again until the child ends, and it is what ends the child.
+        const Ending e = runChildWith(nothing, body, [](pid_t pid) {
+            sendAndWaitTaken(pid, SIGHUP);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+            int status = 0;
+            while (::waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > giveUp) {
+                    ADD_FAILURE() << "the child never ended";
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, &status, 0);
+                    break;
+                }
+                ::kill(pid, SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            ::kill(pid, SIGTERM);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return status;
-    });
-    EXPECT_EQ(e.signal, SIGTERM) << "ended by the second signal";
-    EXPECT_FALSE(e.cleanedUp) << "nothing was served";
+            return status;
+        });
+        EXPECT_EQ(e.signal, SIGTERM) << "ended by the second signal";
+        EXPECT_EQ(e.cleanedUp, cleanedUp);
+    }
 }
