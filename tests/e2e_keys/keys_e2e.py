@@ -177,6 +177,52 @@ def end_during_chord(program, work, keystate, how):
         p.stop()
 
 
+# Sent twice back to back, as `kill -HUP P; kill -HUP P` or a double Ctrl+C:
+# the first lets go of the keys and ends the program, the second changes
+# nothing. Several rounds each: where the second lands, before the first is
+# served or in its letting go, differs from round to round.
+TWICE = {"SIGHUP twice": signal.SIGHUP, "SIGTERM twice": signal.SIGTERM}
+TWICE_ROUNDS = 4
+
+
+def still_pending(pid, sig):
+    """Whether sig waits for the process to take it, as /proc tells."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            masks = [line.split()[1] for line in f if line.startswith(("SigPnd:", "ShdPnd:"))]
+    except OSError:
+        return False
+    return any(int(m, 16) & (1 << (sig - 1)) for m in masks)
+
+
+def twice_during_chord(program, work, keystate, how, sig, apart):
+    """apart: the second once the first is taken; sent while the first is
+    still pending, the kernel merges the two into one."""
+    pedal = PedalPipe(os.path.join(work, "pedal-" + "".join(c if c.isalnum() else "-" for c in how)))
+    check(keys_down(keystate) == [], "%s: no key is down before the start" % how)
+    map_before = keyboard_map(keystate)
+    p = Program(program, dict(os.environ, OSTRIVAN_DEVICES=pedal.path))
+    try:
+        check(bool(p.window("frmMain", 20)), "%s: the main window is there" % how)
+        if not check(pedal.open(), "%s: the program reads the pedal node" % how):
+            return
+        bind_spare_keys(pedal, how)
+        if chord_in_its_pause(pedal, keystate, how):
+            os.kill(p.pid, sig)
+            if apart:
+                wait_for(lambda: not still_pending(p.pid, sig), 10, step=0)
+            os.kill(p.pid, sig)
+        status = p.wait(10)
+        check(status == -sig, "%s ends the program by that signal (status %s)" % (how, status))
+        after_end(keystate, map_before, how)
+        # What a failed round left down would spoil the rounds after it.
+        for _, name in keys_down(keystate):
+            e2e.run("xdotool", "keyup", name)
+    finally:
+        pedal.close()
+        p.stop()
+
+
 def shift_is_down(keystate):
     return any(name == "Shift_L" for _, name in keys_down(keystate))
 
@@ -224,6 +270,12 @@ def main():
     for how in list(ENDING_SIGNALS) + ["exit question"]:
         log("--- ending by %s during the chord" % how)
         end_during_chord(program, work, args.keystate, how)
+    for how, sig in TWICE.items():
+        for n in range(1, TWICE_ROUNDS + 1):
+            apart = n % 2 == 0
+            label = "%s (round %d%s)" % (how, n, ", the second once the first is taken" if apart else "")
+            log("--- %s during the chord" % label)
+            twice_during_chord(program, work, args.keystate, label, sig, apart)
     log("--- SIGTERM during a long send")
     sigterm_during_long_send(program, work, args.keystate)
     return finish()

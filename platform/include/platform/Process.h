@@ -56,10 +56,13 @@ public:
     // SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, the real-time ones, ...) ends
     // it from the event loop, from a send's wait or an open message box as
     // well, or at the next key event of a send: the clean-ups run, then the
-    // signal's own action, so the parent still sees the signal. A signal
-    // ignored from the start stays ignored; a fault of the program's own
-    // (a crash, an abort) takes its default action at once. Needs the
-    // QCoreApplication; call once.
+    // signal's own action, so the parent still sees the signal. A further
+    // signal meanwhile is dropped, unless the first has waited 2 s without
+    // the process ending (stuck in a call that never returns, or in a
+    // clean-up the X server does not answer): then it ends the process at
+    // once. A signal ignored from the start stays ignored; a fault of the
+    // program's own (a crash, an abort) takes its default action at once.
+    // Needs the QCoreApplication; call once.
     void endOnSignals();
     // A send runs no event loop between its keys: called before each key
     // event, this serves a signal that came meanwhile.

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -126,6 +128,19 @@ int signalPipe[2] = {-1, -1};
 // Set by a handler that may run on any of the process's threads.
 std::atomic<int> pendingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// When the pending signal came, in CLOCK_MONOTONIC nanoseconds; 0 until noted.
+std::atomic<std::int64_t> pendingSince{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+// A first signal this old that has not yet ended the process counts as stuck:
+// in a call that never returns, or in a clean-up the X server never answers.
+constexpr std::int64_t StuckAfterNs = 2'000'000'000;
+
+std::int64_t monotonicNs()
+{
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now); // async-signal-safe
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 // A fault of the program's own, raised by the kernel at the faulting
 // instruction or by abort(): nothing it holds can be trusted to let go of
@@ -159,16 +174,24 @@ void endAsSignalled(int sig)
 
 void onEndingSignal(int sig, siginfo_t *info, void *)
 {
-    // A second signal while the first waits to be served (the program stuck in
-    // a call that never returns to it) ends the process at once.
-    if (ownFault(sig, info) || pendingSignal.load() != 0) {
+    if (ownFault(sig, info)) {
         endAsSignalled(sig);
         return;
     }
     const int saved = errno;
-    pendingSignal.store(sig);
-    const unsigned char number = static_cast<unsigned char>(sig);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+    int none = 0;
+    if (pendingSignal.compare_exchange_strong(none, sig)) {
+        pendingSince.store(monotonicNs());
+        const unsigned char number = static_cast<unsigned char>(sig);
+        [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+    } else {
+        // A second signal soon after the first (kill twice, a double Ctrl+C)
+        // is dropped: ending now would leave the keys down. Only when the
+        // first has waited too long does this one end the process at once.
+        const std::int64_t since = pendingSince.load();
+        if (since != 0 && monotonicNs() - since >= StuckAfterNs)
+            endAsSignalled(sig);
+    }
     errno = saved;
 }
 
