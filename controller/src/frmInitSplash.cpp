@@ -110,8 +110,7 @@ bool frmInitSplash::EndAtStartup(const QString &text)
 {
     p_.s.messages->show(this, QStringLiteral("Korvalinth - Settings Database"), text, platform::MsgIcon::Critical,
                         platform::MsgButtons::OK);
-    exitStatus_ = 1;
-    p_.s.process->exitNow(exitStatus_);
+    p_.s.process->exitNow(1);
     return false;
 }
 
@@ -172,8 +171,7 @@ bool frmInitSplash::Form_Load()
                     + t + QStringLiteral(" in the task bar, click on it to open it."),
                 platform::MsgIcon::Information, platform::MsgButtons::OK);
         }
-        exitStatus_ = 0;
-        p_.s.process->exitNow(exitStatus_);
+        p_.s.process->exitNow(0);
         return false;
     }
 

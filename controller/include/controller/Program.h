@@ -54,7 +54,6 @@ public:
     frmConfiguration &Configuration();
     frmAbout &About();
     bool hasConfiguration() const { return configuration_ != nullptr; }
-    bool hasAbout() const { return about_ != nullptr; }
     bool hasMain() const { return main_ != nullptr; }
 
     // Loads the start-up window, which runs the start. Returns false when the
