@@ -127,7 +127,7 @@ bool frmInitSplash::EndAtStartup(const memories::DataSource &ds)
 
 bool frmInitSplash::Unreadable(const QString &why)
 {
-    const QString database = p_.installDir + QStringLiteral("/Korvalinth.mdb");
+    const QString database = memories::SettingsDatabasePath(p_.installDir);
     // The installation writes a new settings database only where none is, so
     // over a damaged one a reinstall alone repairs nothing.
     const QString remedy =

@@ -216,10 +216,10 @@ ImportResult import(const QString &oldDb, const QString &settingsDb)
 void UpgradeDatabase(UpgradeContext &ctx)
 {
     const QString folder = ctx.installDir + "/PlaceOldDatabaseHere";
-    const QString oldDb = folder + "/Korvalinth.mdb";
+    const QString oldDb = SettingsDatabasePath(folder);
     const QString retired = folder + "/Korvalinth.md1";
     const QString marker = folder + "/UpgradeFinished.txt";
-    const QString settingsDb = ctx.installDir + "/Korvalinth.mdb";
+    const QString settingsDb = SettingsDatabasePath(ctx.installDir);
 
     if (present(marker)) {
         // An import finished at an earlier start: retire what it came from.
