@@ -149,7 +149,7 @@ bool frmInitSplash::AppendPopUpRequest()
     const QString line = QStringLiteral("\"") + p_.g.AppTitle + QStringLiteral(" ")
                          + now.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" ")
                          + now.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("\"\r\n");
-    return platform::AppendToRegularFile(p_.programDir + QStringLiteral("/KorvalinthPopUp.txt"), line.toUtf8());
+    return platform::AppendToRegularFile(p_.PopUpRequestPath(), line.toUtf8());
 }
 
 bool frmInitSplash::Form_Load()

@@ -70,6 +70,9 @@ public:
     int &MessageBoxAnswer() override { return g.MessageBoxAnswer; }
     platform::MessageBoxes &Messages() override { return *s.messages; }
 
+    // The file a second start writes to ask this copy to show its main window.
+    QString PopUpRequestPath() const { return programDir + QStringLiteral("/KorvalinthPopUp.txt"); }
+
     // Where the update page is configured; see README.
     static QString ReadUpdateSiteAddress(const QString &installDir);
 
