@@ -110,8 +110,7 @@ bool frmInitSplash::EndAtStartup(const QString &text)
 {
     p_.s.messages->show(this, QStringLiteral("Korvalinth - Settings Database"), text, platform::MsgIcon::Critical,
                         platform::MsgButtons::OK);
-    exitStatus_ = 1;
-    p_.s.process->exitNow(exitStatus_);
+    p_.s.process->exitNow(1);
     return false;
 }
 
@@ -128,7 +127,7 @@ bool frmInitSplash::EndAtStartup(const memories::DataSource &ds)
 
 bool frmInitSplash::Unreadable(const QString &why)
 {
-    const QString database = p_.installDir + QStringLiteral("/Korvalinth.mdb");
+    const QString database = memories::SettingsDatabasePath(p_.installDir);
     // The installation writes a new settings database only where none is, so
     // over a damaged one a reinstall alone repairs nothing.
     const QString remedy =
@@ -150,7 +149,7 @@ bool frmInitSplash::AppendPopUpRequest()
     const QString line = QStringLiteral("\"") + p_.g.AppTitle + QStringLiteral(" ")
                          + now.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" ")
                          + now.time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("\"\r\n");
-    return platform::AppendToRegularFile(p_.programDir + QStringLiteral("/KorvalinthPopUp.txt"), line.toUtf8());
+    return platform::AppendToRegularFile(p_.PopUpRequestPath(), line.toUtf8());
 }
 
 bool frmInitSplash::Form_Load()
@@ -172,8 +171,7 @@ bool frmInitSplash::Form_Load()
                     + t + QStringLiteral(" in the task bar, click on it to open it."),
                 platform::MsgIcon::Information, platform::MsgButtons::OK);
         }
-        exitStatus_ = 0;
-        p_.s.process->exitNow(exitStatus_);
+        p_.s.process->exitNow(0);
         return false;
     }
 

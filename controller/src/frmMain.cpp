@@ -246,7 +246,7 @@ bool frmMain::ActivationMinimizes() const { return !WelcomeDue() && !p_.g.Toolbo
 void frmMain::Form_Load()
 {
     loaded_ = true;
-    QDir().mkpath(p_.installDir + QStringLiteral("/PlaceOldDatabaseHere"));
+    QDir().mkpath(memories::OldDatabaseFolder(p_.installDir));
 
     // Its corner where the design size would be centred, then 4920 x 4875
     // twips with the frame around the menu bar and the picture.
@@ -433,7 +433,7 @@ void frmMain::mnuCheckForUpdates_Click()
 
 void frmMain::tmrCheckIfHidden_Timer()
 {
-    const QString marker = p_.programDir + QStringLiteral("/KorvalinthPopUp.txt");
+    const QString marker = p_.PopUpRequestPath();
     // Only a file asks: a named pipe or a device of that name is no request.
     if (!platform::IsRegularFile(marker))
         return;

@@ -241,7 +241,7 @@ void PedalEngine::giveBackUsbLocks()
     setEnabled(view_.cmdToolbox, true);
     if (!view_.menu)
         return;
-    for (std::size_t i = 0; i < 5; ++i) {
+    for (std::size_t i = 0; i < memories::MemoryCount; ++i) {
         QAction *entry = view_.menu->mnuApp[i];
         setShown(entry, true);
         // The menu's own rule brings each separator back with its entry's caption.
@@ -314,7 +314,7 @@ void PedalEngine::pressOf(std::uint8_t pedal, bool usb)
         setShown(view_.ShapeCenterPedal, pedal == CenterPedal);
         setShown(view_.ShapeRightPedal, pedal == RightPedal);
         if (view_.menu) {
-            for (std::size_t i = 0; i < 5; ++i) {
+            for (std::size_t i = 0; i < memories::MemoryCount; ++i) {
                 setShown(view_.menu->mnuApp[i], false);
                 setShown(view_.menu->mnuSep[i], false);
             }

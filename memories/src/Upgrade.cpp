@@ -18,6 +18,15 @@
 
 namespace memories {
 
+namespace {
+constexpr char OldDatabaseFolderName[] = "PlaceOldDatabaseHere";
+}
+
+QString OldDatabaseFolder(const QString &installDir)
+{
+    return installDir + "/" + OldDatabaseFolderName;
+}
+
 QStringList ImportedFieldNames()
 {
     QStringList names{"USBorSerial", "SerialPort"};
@@ -215,11 +224,11 @@ ImportResult import(const QString &oldDb, const QString &settingsDb)
 
 void UpgradeDatabase(UpgradeContext &ctx)
 {
-    const QString folder = ctx.installDir + "/PlaceOldDatabaseHere";
-    const QString oldDb = folder + "/Korvalinth.mdb";
+    const QString folder = OldDatabaseFolder(ctx.installDir);
+    const QString oldDb = SettingsDatabasePath(folder);
     const QString retired = folder + "/Korvalinth.md1";
     const QString marker = folder + "/UpgradeFinished.txt";
-    const QString settingsDb = ctx.installDir + "/Korvalinth.mdb";
+    const QString settingsDb = SettingsDatabasePath(ctx.installDir);
 
     if (present(marker)) {
         // An import finished at an earlier start: retire what it came from.
@@ -260,7 +269,7 @@ void UpgradeDatabase(UpgradeContext &ctx)
         text = "Nothing was imported from the old database.\n\n" + result.why;
         if (marked)
             text += "\n\nThe file is kept: at the next start of " + ctx.appTitle
-                    + " it is renamed to Korvalinth.md1 in the folder PlaceOldDatabaseHere.";
+                    + " it is renamed to Korvalinth.md1 in the folder " + OldDatabaseFolderName + ".";
     }
     const int notice =
         ctx.messages->show(ctx.parent, title, text, platform::MsgIcon::Information, platform::MsgButtons::OK);

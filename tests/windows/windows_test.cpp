@@ -28,6 +28,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -670,7 +672,10 @@ TEST_F(ProgramTest, EachCloseRunsTheMainWindowsActivationOnce)
             EXPECT_TRUE(m.isVisible());
             EXPECT_EQ(minimized(m), !c.toolbox) << "normal after a Toolbox close, else to the task bar";
             EXPECT_FALSE(p.Configuration().isVisible());
-            EXPECT_FALSE(p.hasAbout() && p.About().isVisible());
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](const QWidget *w) {
+                return w->objectName() == QStringLiteral("frmAbout") && w->isVisible();
+            })) << "no About window shown";
         }
 }
 

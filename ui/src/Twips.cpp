@@ -27,8 +27,6 @@ double PixelsPerTwip()
     return g_pixelsPerTwip;
 }
 
-void SetPixelsPerTwip(double value) { g_pixelsPerTwip = value; }
-
 int Tw(double twips) { return static_cast<int>(std::lround(twips * PixelsPerTwip())); }
 
 double PxToTw(int px) { return px / PixelsPerTwip(); }

@@ -54,7 +54,6 @@ public:
     frmConfiguration &Configuration();
     frmAbout &About();
     bool hasConfiguration() const { return configuration_ != nullptr; }
-    bool hasAbout() const { return about_ != nullptr; }
     bool hasMain() const { return main_ != nullptr; }
 
     // Loads the start-up window, which runs the start. Returns false when the
@@ -76,6 +75,9 @@ public:
     // window's activation runs (a send in it processes events), which has yet
     // to reload what such a press would show or store.
     bool UserMayAct() override;
+
+    // The file a second start writes to ask this copy to show its main window.
+    QString PopUpRequestPath() const { return programDir + QStringLiteral("/KorvalinthPopUp.txt"); }
 
     // Where the update page is configured; see README.
     static QString ReadUpdateSiteAddress(const QString &installDir);

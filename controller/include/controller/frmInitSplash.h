@@ -20,14 +20,13 @@ class frmInitSplash : public QWidget {
 public:
     explicit frmInitSplash(Program &program);
 
-    // The start-up sequence; false when the program ends here (exit status in exitStatus()).
+    // The start-up sequence; false when the program has ended here.
     bool Form_Load();
     void Form_Activate();
     void Show();
     void FinishStartup();
     void tmrProgressBar_Timer();
     void picIcon_Click();
-    int exitStatus() const { return exitStatus_; }
 
     QLabel *picIcon = nullptr;
     QLabel *lblByNorvexCorporation = nullptr;
@@ -60,7 +59,6 @@ private:
     bool AppendPopUpRequest();
 
     Program &p_;
-    int exitStatus_ = 0;
     std::optional<QPoint> pinnedAt_; // its frame's corner, where the load put it
 };
 

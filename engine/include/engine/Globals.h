@@ -1,4 +1,6 @@
 #pragma once
+#include "memories/Shape.h"
+
 #include <QString>
 
 #include <array>
@@ -33,7 +35,7 @@ struct Globals {
     // Reference of the 0.05 s debounce, on the monotonic clock (seconds).
     double LeftPressTime = 0, CenterPressTime = 0, RightPressTime = 0;
 
-    std::array<QString, 6> DecodedSequences; // by PedalEvent
+    std::array<QString, memories::PedalEventCount> DecodedSequences; // by PedalEvent
 
     bool AlternateCharacters = false;
     QString CurrentKeyStroke;

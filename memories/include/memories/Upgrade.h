@@ -18,8 +18,12 @@ struct UpgradeContext {
     QWidget *parent;
 };
 
+// The folder PlaceOldDatabaseHere of the install folder, where an older
+// installation's settings database is put for the import.
+QString OldDatabaseFolder(const QString &installDir);
+
 // Imports an older installation's settings database put into
-// installDir/PlaceOldDatabaseHere, and retires it. Every failure is handled
+// OldDatabaseFolder(installDir), and retires it. Every failure is handled
 // inside; an import that copies no field says why instead of reporting an
 // upgrade.
 void UpgradeDatabase(UpgradeContext &ctx);

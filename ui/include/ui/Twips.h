@@ -9,7 +9,6 @@ namespace ui {
 
 // Places and sizes are kept in twips; 1440 twips an inch at the screen's logical DPI.
 double PixelsPerTwip();
-void SetPixelsPerTwip(double value);
 int Tw(double twips);
 double PxToTw(int px);
 QRect TwRect(double left, double top, double width, double height);
