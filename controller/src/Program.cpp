@@ -121,7 +121,10 @@ bool Program::Start()
 
 void Program::ShowMainWindow() { Main().Show(); }
 
-bool Program::UserMayAct() { return !s.messages->anyOpen() && !(main_ && main_->activating()); }
+bool Program::UserMayAct()
+{
+    return !s.messages->anyOpen() && !(main_ && (main_->activating() || main_->sender.servingWindows()));
+}
 
 QLineEdit *Program::txtMemorySelected() { return Main().txtMemorySelected; }
 

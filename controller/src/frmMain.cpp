@@ -53,7 +53,7 @@ void OvalMark::paintEvent(QPaintEvent *)
 }
 
 frmMain::frmMain(Program &program)
-    : sender(program.g, *program.s.keys),
+    : sender(program.g, *program.s.keys, program.s.clock),
       engine(program.g, sender, *program.s.usb, *program.s.serial, *program.s.clock),
       p_(program)
 {
@@ -387,7 +387,8 @@ void frmMain::mnuExit_Click() { ExitQuestion(); }
 
 void frmMain::ExitQuestion()
 {
-    // Asked also during an activation: a send there may run long.
+    // Asked during an activation and a long send too: it is how a send that
+    // runs on is stopped.
     if (p_.s.messages->anyOpen())
         return;
     p_.g.MessageBoxAnswer = p_.s.messages->show(this, p_.g.AppTitle + QStringLiteral(" - Exit"),

@@ -1,6 +1,7 @@
 #include "engine/HotKeySender.h"
 
 #include "memories/Controls.h"
+#include "platform/Clock.h"
 #include "platform/KeyInjection.h"
 #include "platform/PlainText.h"
 #include "sender/cSendKeys.h"
@@ -55,7 +56,43 @@ bool HotKeySender::guarded(Step &&step)
     return false;
 }
 
-HotKeySender::HotKeySender(Globals &globals, platform::KeyInjection &keys) : g_(globals), keys_(keys) {}
+// The keys of one send: before each key event the windows are served if the
+// send has gone long without.
+class HotKeySender::ServingKeys final : public platform::KeyInjection {
+public:
+    explicit ServingKeys(HotKeySender &sender) : sender_(sender) { sender_.lastServed_ = sender_.now(); }
+    bool keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t extra) override
+    {
+        sender_.serveWindowsIfDue();
+        return sender_.keys_.keybd_event(vk, scan, flags, extra);
+    }
+    std::int16_t VkKeyScanW(char16_t ch) override { return sender_.keys_.VkKeyScanW(ch); }
+    std::uint32_t GetVersion() const override { return sender_.keys_.GetVersion(); }
+
+private:
+    HotKeySender &sender_;
+};
+
+HotKeySender::HotKeySender(Globals &globals, platform::KeyInjection &keys, platform::Clock *clock)
+    : g_(globals), keys_(keys), clock_(clock)
+{
+    ownClock_.start();
+}
+
+double HotKeySender::now() const
+{
+    return clock_ ? clock_->monotonicSeconds() : ownClock_.nsecsElapsed() / 1e9;
+}
+
+void HotKeySender::serveWindowsIfDue()
+{
+    if (!QCoreApplication::instance() || now() - lastServed_ < ServeWindowsEverySeconds)
+        return;
+    ++serving_;
+    QCoreApplication::processEvents();
+    --serving_;
+    lastServed_ = now();
+}
 
 void HotKeySender::DecodePhantomKeys()
 {
@@ -121,7 +158,8 @@ void HotKeySender::sendSequence(const QString &Sequence)
     QString seq = Sequence;
     seq.replace(QLatin1String("{SPACE}"), QLatin1String(" "));
     qsizetype LastModifierPosition = 0;
-    cSendKeys sender(keys_);
+    ServingKeys keys(*this);
+    cSendKeys sender(keys);
 
     // Braced "+", "^", "%", "~" are scanned like any other: each still
     // presses its modifier or pauses, so what the display says is what is held.
@@ -143,6 +181,7 @@ void HotKeySender::sendSequence(const QString &Sequence)
             LastModifierPosition = p;
         } else if (c == QLatin1Char('~')) {
             Wait(PauseSeconds);
+            lastServed_ = now();
             LastModifierPosition = p;
         }
     }
@@ -178,13 +217,15 @@ void HotKeySender::sendPausedChord(const QString &Sequence)
     const int tenths = digitValue(Sequence.at(3)) * 10 + digitValue(Sequence.at(5));
     const double PausedChordDelay = tenths / 10.0;
 
-    cSendKeys sender(keys_);
+    ServingKeys keys(*this);
+    cSendKeys sender(keys);
     const bool ok = guarded([&] { sender.KeyDown(VK_MENU); }) &&
                     guarded([&] { sender.SendKeys(QStringLiteral("g"), false); });
     showSequence(QStringLiteral("{ALT}g{PAUSE}"));
 
     if (ok) {
         Wait(PausedChordDelay);
+        lastServed_ = now();
         if (guarded([&] { sender.KeyUp(VK_MENU); })) {
             if (guarded([&] { sender.KeyDown(VK_MENU); }))
                 guarded([&] { sender.SendKeys(QStringLiteral("p"), false); });

@@ -134,6 +134,9 @@ void PedalEngine::postedUsbTick()
 
 void PedalEngine::TmrHIDRead_Timer()
 {
+    // A long send serving the windows between its keys: the pedal is read after it.
+    if (sender_.servingWindows())
+        return;
     readReports();
     actOnWaitingReports();
 }
@@ -333,6 +336,8 @@ void PedalEngine::pressOf(std::uint8_t pedal, bool usb)
 
 void PedalEngine::tmrRepeat_Timer()
 {
+    if (sender_.servingWindows())
+        return;
     if (inRepeatTick_)
         return; // restarted by a press during this tick's send; this tick restarts it
     tmrRepeat.stop();
@@ -348,6 +353,8 @@ void PedalEngine::tmrRepeat_Timer()
 
 void PedalEngine::tmrSerialFootPedal_Timer()
 {
+    if (sender_.servingWindows())
+        return;
     if (inSerialTick_)
         return;
     tmrSerialFootPedal.stop();

@@ -6,8 +6,11 @@ stand-in pipe, on the live German and French layouts; {PRTSC} against Print
 Screen; and every way the program can be ended while a pedal's chord holds Alt
 in its pause: SIGTERM, SIGINT, SIGHUP, the other signals whose default ends a
 process (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, a real-time
-signal, a SIGSEGV sent from outside) and the exit question's Yes; and SIGTERM
-in the middle of a send of 3,000,000 keys, which must end the program at once.
+signal, a SIGSEGV sent from outside) and the exit question's Yes; SIGHUP and
+SIGTERM twice back to back; SIGTERM in the middle of a send of 3,000,000 keys,
+which must end the program at once; and the close box in the middle of a send
+of 2,000,000,000 keys, whose exit question must come at once and whose Yes
+ends the program.
 After each end the X server must hold no key down and have the keyboard map it
 had before the program started. Screenshots go to --shots.
 """
@@ -256,6 +259,56 @@ def sigterm_during_long_send(program, work, keystate):
         p.stop()
 
 
+# A count typed wrong: 2,000,000,000 presses of Left, about a hundred hours.
+RUNAWAY_SEND = "{SHIFT}{LEFT 2000000000}"
+# Left presses the recorder must have seen before the close box: the send is well under way.
+RUNAWAY_UNDER_WAY = 2000
+
+
+def close_box_during_runaway_send(program, work, keystate):
+    """The close box in the middle of a send nobody would wait for: the exit question comes within
+    seconds, and Yes ends the program with nothing left down."""
+    what = "runaway send"
+    check(keys_down(keystate) == [], "%s: no key is down before the start" % what)
+    map_before = keyboard_map(keystate)
+    set_stored("LeftPedalMemory1", RUNAWAY_SEND)
+    pedal = PedalPipe(os.path.join(work, "pedal-runaway-send"))
+    p = Program(program, dict(os.environ, OSTRIVAN_DEVICES=pedal.path))
+    rec = None
+    try:
+        main = p.window("frmMain", 20)
+        if not check(bool(main) and pedal.open(), "%s: the main window is there and reads the pedal" % what):
+            return
+        rec = Recorder()
+        pedal.report(LEFT)
+        lefts = lambda: sum(1 for k, _ in presses(rec.read_lines()) if k == "Left")  # noqa: E731
+        if not check(wait_for(lambda: lefts() >= RUNAWAY_UNDER_WAY, 60, step=0.05) and shift_is_down(keystate),
+                     "%s: Shift is held and Left keeps coming (%d so far)" % (what, lefts())):
+            return
+        e2e.wm_close(main)
+        asked = time.monotonic()
+        box = wait_for(lambda: visible_windows("^Korvalinth - Exit$"), 5)
+        check(bool(box), "%s: the close box asks the exit question within 5 s" % what)
+        if not box:
+            return
+        log("%s: the question came %.2f s after the close box" % (what, time.monotonic() - asked))
+        check(shift_is_down(keystate), "%s: Shift is still down while the question is open" % what)
+        screenshot("exit-question-during-runaway-send")
+        # Sent to the box, not typed: xdotool would let go of the Shift the send holds.
+        e2e.run("xdotool", "key", "--window", str(box[0]), "space")
+        status = p.wait(10)
+        check(status == 0, "%s: Yes ends the program (status %s)" % (what, status))
+        after_end(keystate, map_before, what)
+    finally:
+        if rec:
+            rec.stop()
+        set_stored("LeftPedalMemory1", CHORD)
+        pedal.close()
+        p.stop()
+        for _, name in keys_down(keystate):
+            e2e.run("xdotool", "keyup", name)  # what a failure left down, for the tests after
+
+
 def main():
     args = parse_args(lambda ap: ap.add_argument("--keystate", required=True))
     program = e2e.install()
@@ -278,6 +331,8 @@ def main():
             twice_during_chord(program, work, args.keystate, label, sig, apart)
     log("--- SIGTERM during a long send")
     sigterm_during_long_send(program, work, args.keystate)
+    log("--- the close box during a runaway send")
+    close_box_during_runaway_send(program, work, args.keystate)
     return finish()
 
 

@@ -73,7 +73,8 @@ public:
     // not while a box of the program is open, which holds back the mouse and
     // the keyboard but not an accessibility action, nor while the main
     // window's activation runs (a send in it processes events), which has yet
-    // to reload what such a press would show or store.
+    // to reload what such a press would show or store, nor while a long send
+    // serves the windows between its keys (only Exit is taken then).
     bool UserMayAct() override;
 
     // The file a second start writes to ask this copy to show its main window.
