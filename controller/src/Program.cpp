@@ -103,6 +103,8 @@ frmConfiguration &Program::Configuration()
     return t;
 }
 
+bool Program::AboutShown() const { return about_ && about_->isVisible(); }
+
 frmAbout &Program::About()
 {
     if (!about_)

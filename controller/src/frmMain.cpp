@@ -52,6 +52,22 @@ void OvalMark::paintEvent(QPaintEvent *)
     p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
+namespace {
+
+// Counts one more for as long as it lives.
+class Counted {
+public:
+    explicit Counted(int &count) : count_(count) { ++count_; }
+    ~Counted() { --count_; }
+    Counted(const Counted &) = delete;
+    Counted &operator=(const Counted &) = delete;
+
+private:
+    int &count_;
+};
+
+} // namespace
+
 frmMain::frmMain(Program &program)
     : sender(program.g, *program.s.keys, program.s.clock),
       engine(program.g, sender, *program.s.usb, *program.s.serial, *program.s.clock),
@@ -179,6 +195,9 @@ frmMain::frmMain(Program &program)
     txtMemorySelected->setObjectName(QStringLiteral("txtMemorySelected"));
     txtMemorySelected->hide();
 
+    tmrFinishActivation.setInterval(FinishActivationEveryMs);
+    connect(&tmrFinishActivation, &QTimer::timeout, this, [this] { tmrFinishActivation_Timer(); });
+
     tmrCheckIfHidden.setInterval(5000);
     connect(&tmrCheckIfHidden, &QTimer::timeout, this, [this] { tmrCheckIfHidden_Timer(); });
     tmrCheckIfHidden.start();
@@ -208,11 +227,7 @@ void frmMain::Show()
     // The load, the Toolbox's creation and the activation are one action: one
     // notice at most of settings that could not be read or stored.
     const memories::SettingsNotices::Action action(&p_.notices);
-    const struct Activating {
-        int &depth;
-        explicit Activating(int &d) : depth(d) { ++depth; }
-        ~Activating() { --depth; }
-    } activating(activating_);
+    const Counted activating(activating_);
     if (!loaded_) {
         Form_Load();
         // Its first showing is minimized; the activation then decides. A pop-up
@@ -300,11 +315,8 @@ void frmMain::Form_Activate()
     // so nothing is written over the stored type.
     if (created && !t.dataGeneralSettings.boxesLoaded())
         t.dataGeneralSettings.Refresh();
-    if (t.dataGeneralSettings.boxesLoaded())
-        OpenPedal(t.txtUSBorSerial->text());
-
-    memories::ActivationContext ctx = p_.MemoryActivation();
-    memories::ActivateFromMainWindow(ctx);
+    pedalPending_ = memoryPending_ = true;
+    OpenPedalAndActivateMemory();
 
     if (WelcomeDue()) {
         p_.g.MessageBoxAnswer = p_.s.messages->show(
@@ -318,6 +330,55 @@ void frmMain::Form_Activate()
         platform::ShowWindow(this, platform::WindowShow::Minimized);
     }
     GiveFocus(txtFocus);
+}
+
+void frmMain::OpenPedalAndActivateMemory()
+{
+    frmConfiguration &t = p_.Configuration();
+    if (pedalPending_ && t.dataGeneralSettings.boxesLoaded()) {
+        pedalPending_ = false;
+        OpenPedal(t.txtUSBorSerial->text());
+    }
+    if (memoryPending_) {
+        memories::ActivationContext ctx = p_.MemoryActivation();
+        memories::ActivateFromMainWindow(ctx);
+        memoryPending_ = !dataGeneralSettings.boxesLoaded() || !t.dataGeneralSettings.boxesLoaded();
+    }
+    // What the settings held back is done once they can be read (the box
+    // said so), without waiting for the user to open the Toolbox.
+    if (pedalPending_ || memoryPending_)
+        tmrFinishActivation.start();
+    else
+        tmrFinishActivation.stop();
+}
+
+void frmMain::tmrFinishActivation_Timer()
+{
+    // Not under a box or during another action, and not while the Toolbox or
+    // the About window is shown: their close runs the whole activation.
+    if (!p_.UserMayAct() || !isVisible() || (p_.hasConfiguration() && p_.Configuration().isVisible())
+        || p_.AboutShown())
+        return;
+    frmConfiguration &t = p_.Configuration();
+    // A short look, so that a lock held on keeps the window answering; tried
+    // again at the next tick, with nothing told.
+    const memories::SettingsNotices::Quiet quiet(&p_.notices);
+    for (memories::DataSource *ds : {&dataGeneralSettings, &t.dataGeneralSettings}) {
+        if (ds->boxesLoaded())
+            continue;
+        ds->setReadWait(FinishActivationReadWaitMs);
+        ds->Refresh();
+        ds->setReadWait(memories::ReadBusyTimeoutMs);
+        if (ds->boxesLoaded())
+            continue;
+        // A row whose reading never ends would hold the window at every try:
+        // the next activation tries again.
+        if (ds->failure() == memories::Failure::TooSlow)
+            tmrFinishActivation.stop();
+        return;
+    }
+    const Counted activating(activating_);
+    OpenPedalAndActivateMemory();
 }
 
 void frmMain::OpenUsbPedal()

@@ -53,8 +53,22 @@ SettingsNotices::Action::~Action()
         --notices_->depth_;
 }
 
+SettingsNotices::Quiet::Quiet(SettingsNotices *notices) : notices_(notices)
+{
+    if (notices_)
+        ++notices_->quiet_;
+}
+
+SettingsNotices::Quiet::~Quiet()
+{
+    if (notices_)
+        --notices_->quiet_;
+}
+
 void SettingsNotices::tell(const QString &topic, const QString &text)
 {
+    if (quiet_ > 0)
+        return;
     if (depth_ > 0) {
         if (told_)
             return;

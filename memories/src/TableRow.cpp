@@ -174,7 +174,7 @@ bool TableRow::connect(const QString &path, const QString &table)
     {
         Statement q;
         const QByteArray sql = ("PRAGMA table_info(" + quoted(table_) + ")").toUtf8();
-        startStatement(ReadBusyTimeoutMs);
+        startStatement(readWaitMs_);
         if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
             fail("cannot read the table " + table_);
             close();
@@ -312,7 +312,7 @@ bool TableRow::readFirstRow()
                                ? selectSql_
                                : ("SELECT rowid FROM " + quoted(table_) + " ORDER BY rowid LIMIT 1").toUtf8();
     Statement q;
-    startStatement(ReadBusyTimeoutMs);
+    startStatement(readWaitMs_);
     if (sqlite3_prepare_v2(db_, sql.constData(), -1, &q.stmt, nullptr) != SQLITE_OK) {
         fail("cannot read " + table_);
         return false;

@@ -16,6 +16,10 @@
    reads until the main window's load has waited for it: the whole row is
    unchanged, the pedal type is still "U", the memory menu shows the names, and
    a Toolbox opened and closed stores nothing new.
+5. Another program holds the whole database from the start-up window on, past
+   every wait of the start: one notice; once the main window answers again, the
+   lock is let go, and within seconds, with nothing more said, the memory menu
+   shows the names and a pedal press sends its keys; the row is unchanged.
 Screenshots go to --shots.
 """
 import fcntl
@@ -274,7 +278,79 @@ def main():
             lock.close()
         r.stop()
         pedal.close()
+
+    lock_past_the_start(program, work)
     return finish()
+
+
+def menu_names(main_win, shot):
+    """The main window's menu bar shows File, the bar and the five names between bars."""
+    return (lambda w: w if len(w) >= 11 else None)(e2e.menu_bar_words(main_win, shot))
+
+
+def lock_past_the_start(program, work):
+    e2e.set_stored("MemorySelection", "3")
+    e2e.set_stored("LeftPedalMemory3", "k")
+    e2e.set_stored("ReleaseLeftPedalMemory3", "")
+    e2e.set_stored("LeftPedalPressedRepeat3", "False")
+    row_before = e2e.sqlite("SELECT * FROM GeneralSettings")
+    pedal = e2e.PedalPipe(os.path.join(work, "pedal-locked-start"))
+    r = e2e.Program(program, dict(os.environ, OSTRIVAN_DEVICES=pedal.path))
+    lock = None
+    rec = None
+    try:
+        splash = r.window("frmInitSplash", 20)
+        check(bool(splash), "locked start: the start-up window comes once its reads are done")
+        lock = lock_db("BEGIN EXCLUSIVE")
+        box = e2e.wait_for_box("Korvalinth - Settings Database", 60)
+        if not check(bool(box), "locked start: the program says it could not read its settings"):
+            return
+        screenshot("locked-start-notice")
+        e2e.activate(box)
+        e2e.run("xdotool", "key", "Return")
+        main_win = r.window("frmMain", 60)
+        if not check(bool(main_win), "locked start: the main window comes"):
+            return
+        # The close box is answered only once the start's reads have all given up.
+        e2e.wm_close(main_win)
+        question = e2e.wait_for_box("Korvalinth - Exit", 60)
+        if not check(bool(question), "locked start: the main window answers again: the exit question"):
+            return
+        e2e.activate(question)
+        e2e.run("xdotool", "key", "Tab", "space")  # No
+        check(wait_for(lambda: not e2e.visible_windows("^Korvalinth - Exit$"), 10), "locked start: No")
+        lock.rollback()
+        lock.close()
+        lock = None
+        let_go = time.monotonic()
+
+        check(pedal.open(10), "locked start: once the lock is gone the USB pedal is opened within 10 s")
+        e2e.activate(main_win)
+        check(bool(wait_for(lambda: menu_names(main_win, "locked-start-menu"), 10)),
+              "locked start: the memory menu shows the five names: %s"
+              % e2e.menu_bar_words(main_win, "locked-start-menu"))
+        log("locked start: finished %.1f s after the lock was let go" % (time.monotonic() - let_go))
+        screenshot("locked-start-finished")
+        rec = e2e.Recorder()
+        pedal.report(1)
+        pedal.report(0)
+        got = [k for k, _ in e2e.presses(rec.wait_lines(2, 10))]
+        check(got[:1] == ["k"], "locked start: a press of the left pedal sends memory 3's key: %s" % got)
+        check(not e2e.visible_windows("^Korvalinth - (Save|Settings Database|Foot Pedal)$"),
+              "locked start: nothing more is said")
+        check(e2e.sqlite("SELECT * FROM GeneralSettings") == row_before, "locked start: the whole row is unchanged")
+        rec.stop()  # it takes the focus back from every window
+        rec = None
+        exit_with_yes(main_win)
+        check(r.wait(10) == 0, "locked start: the exit question's Yes ends the program")
+    finally:
+        if rec:
+            rec.stop()
+        if lock:
+            lock.rollback()
+            lock.close()
+        r.stop()
+        pedal.close()
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -861,4 +862,38 @@ TEST_F(ProgramTest, SettingsAnImportOfAnotherProgramsFileSaysNothingWasImported)
                       MsgIcon::Information, MsgButtons::OK));
     EXPECT_EQ(storedRow(*this), before);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/UpgradeFinished.txt")));
+}
+
+// A lock held past every wait of the start: once it is gone, the program
+// finishes the start by itself, with no further notice, and writes nothing.
+TEST_F(ProgramTest, SettingsOnceALockHeldPastTheStartIsGoneTheStartFinishesByItself)
+{
+    setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
+    const auto before = storedRow(*this);
+    OtherProgram other(dbPath());
+    Program &p = handOverUnderALock(*this, other);
+    ASSERT_EQ(messages.asked.size(), 1u);
+    controller::frmMain &m = p.Main();
+    frmConfiguration &t = p.Configuration();
+    ASSERT_TRUE(m.activationPending());
+    EXPECT_TRUE(m.tmrFinishActivation.isActive());
+    EXPECT_TRUE(usb.startWatchCalls().empty());
+
+    // While the lock holds, each try looks briefly and says nothing.
+    m.tmrFinishActivation_Timer();
+    EXPECT_EQ(messages.asked.size(), 1u);
+    EXPECT_TRUE(m.activationPending());
+    EXPECT_EQ(memories::MenuCaption(m.memoryMenu.mnuApp[0]), QString());
+    EXPECT_TRUE(usb.startWatchCalls().empty());
+
+    other.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.activationPending(); }, 10000)) << "the start is never finished";
+    EXPECT_EQ(messages.asked.size(), 1u) << "no further notice";
+    expectStoredSettingsShown(p, "once the lock is gone");
+    EXPECT_EQ(usb.startWatchCalls().size(), 1u) << "the pedal is opened once";
+    EXPECT_TRUE(m.engine.TmrHIDRead.isActive());
+    EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("McKesson"));
+    EXPECT_EQ(m.labelNoFootPedalConnected->text(), QStringLiteral("McKesson"));
+    EXPECT_FALSE(m.tmrFinishActivation.isActive());
+    EXPECT_EQ(storedRow(*this), before);
 }

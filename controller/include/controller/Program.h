@@ -55,6 +55,7 @@ public:
     frmAbout &About();
     bool hasConfiguration() const { return configuration_ != nullptr; }
     bool hasMain() const { return main_ != nullptr; }
+    bool AboutShown() const;
 
     // Loads the start-up window, which runs the start. Returns false when the
     // program has ended at start-up (a second copy, or no settings database).

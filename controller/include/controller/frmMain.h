@@ -43,10 +43,17 @@ public:
     void mnuCheckForUpdates_Click();
     void mnuExit_Click();
     void tmrCheckIfHidden_Timer();
+    // Finishes an activation that the settings held back (see OpenPedalAndActivateMemory).
+    void tmrFinishActivation_Timer();
     void mnuApp_Click(int n);
 
     // The activation's second step: the pedal of that type.
     void OpenPedal(const QString &pedalType);
+    // The activation's steps that need the settings: the pedal of the stored
+    // type, then the stored memory. What could not be read is done by
+    // tmrFinishActivation once it can be.
+    void OpenPedalAndActivateMemory();
+    bool activationPending() const { return pedalPending_ || memoryPending_; }
     void OpenUsbPedal();
     void ReopenSerialPort();
     bool GiveFocus(QWidget *w);
@@ -76,6 +83,9 @@ public:
     memories::DataSource dataGeneralSettings;
     QLineEdit *txtMemorySelected = nullptr;
     QTimer tmrCheckIfHidden;
+    QTimer tmrFinishActivation;
+    static constexpr int FinishActivationEveryMs = 1000;
+    static constexpr int FinishActivationReadWaitMs = 50;
 
     HotKeySender sender;
     PedalEngine engine;
@@ -91,6 +101,8 @@ private:
     Program &p_;
     bool loaded_ = false;
     int activating_ = 0;
+    bool pedalPending_ = false;
+    bool memoryPending_ = false;
 };
 
 } // namespace controller

@@ -104,6 +104,8 @@ public:
 
     // How long a write waits for another connection's lock, from now on.
     void setBusyTimeout(int ms) { row_.setWriteWait(ms); }
+    // How long a read waits for it, from now on (ReadBusyTimeoutMs unless set).
+    void setReadWait(int ms) { row_.setReadWait(ms); }
 
     // Opens the file read-only from the next Refresh on (an older database that
     // must not be changed). Default: read-write.

@@ -32,6 +32,19 @@ public:
         SettingsNotices *notices_;
     };
 
+    // While one lives nothing is told: the program tries on its own, and the
+    // user has been told already.
+    class Quiet {
+    public:
+        explicit Quiet(SettingsNotices *notices);
+        ~Quiet();
+        Quiet(const Quiet &) = delete;
+        Quiet &operator=(const Quiet &) = delete;
+
+    private:
+        SettingsNotices *notices_;
+    };
+
     // Tells of ds's failed write-backs and failed reads.
     void watch(DataSource &ds);
     // Writes the bound settings of the sources that are not stored yet again;
@@ -52,6 +65,7 @@ private:
     Show show_;
     int depth_ = 0;
     bool told_ = false;
+    int quiet_ = 0;
 };
 
 // What the user calls a bound setting of the row that holds text:

@@ -91,6 +91,7 @@ public:
     bool reopenWritable(bool readOnly);
 
     void setWriteWait(int ms) { writeWaitMs_ = ms; }
+    void setReadWait(int ms) { readWaitMs_ = ms; }
 
     Failure failure() const { return failure_; }
     QString lastError() const { return lastError_; }
@@ -133,6 +134,7 @@ private:
     bool inTrans_ = false;
     std::vector<std::optional<QString>> savedValues_; // values_ at begin()
     int writeWaitMs_ = BusyTimeoutMs;
+    int readWaitMs_ = ReadBusyTimeoutMs;
     int lockWaitMs_ = BusyTimeoutMs; // the running statement's
     std::chrono::steady_clock::time_point deadline_{};
     std::chrono::steady_clock::time_point lockWaitEnd_{};
