@@ -7,7 +7,14 @@ namespace platform {
 class ManualClock final : public Clock {
 public:
     double monotonic = 1000.0;
-    double monotonicSeconds() override { return monotonic; }
+    // Added after each reading: time that passes as the program works.
+    double step = 0;
+    double monotonicSeconds() override
+    {
+        const double now = monotonic;
+        monotonic += step;
+        return now;
+    }
     void advance(double s) { monotonic += s; }
 };
 
