@@ -139,9 +139,17 @@ public:
     {
         if (timed_.empty())
             lastTimed_ = std::chrono::steady_clock::now();
-        timed_.push_back({seconds, std::move(bytes)});
+        timed_.push_back({seconds, {}, std::move(bytes)});
+    }
+    // A read that comes due on what the engine did: once `due` holds, after
+    // the reads before it.
+    void pushWhen(std::function<bool()> due, std::vector<std::uint8_t> bytes)
+    {
+        timed_.push_back({0, std::move(due), std::move(bytes)});
     }
     std::size_t timedPending() const { return timed_.size(); }
+    // The next read is one of pushWhen's, and it is due.
+    bool eventReadDue() const { return !timed_.empty() && timed_.front().due && timed_.front().due(); }
     void queue(Read read)
     {
         counts_.push_back(read.count);
@@ -157,13 +165,15 @@ public:
 private:
     struct Timed {
         double after;
+        std::function<bool()> due;
         std::vector<std::uint8_t> bytes;
     };
     std::uint8_t timedRead(std::uint8_t *buffer, std::int32_t size, std::int32_t *count)
     {
         *count = 0;
         const auto now = std::chrono::steady_clock::now();
-        if (std::chrono::duration<double>(now - lastTimed_).count() < timed_.front().after)
+        const Timed &next = timed_.front();
+        if (next.due ? !next.due() : std::chrono::duration<double>(now - lastTimed_).count() < next.after)
             return 1;
         const Timed t = std::move(timed_.front());
         timed_.pop_front();

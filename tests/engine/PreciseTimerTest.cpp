@@ -13,6 +13,7 @@
 namespace {
 
 using enginetest::runFor;
+using enginetest::runUntil;
 
 TEST(engine_PreciseTimer, RepeatsEveryIntervalUntilStopped)
 {
@@ -26,10 +27,9 @@ TEST(engine_PreciseTimer, RepeatsEveryIntervalUntilStopped)
     clock.start();
     t.start();
     EXPECT_TRUE(t.isActive());
-    runFor(0.11);
+    ASSERT_TRUE(runUntil([&] { return at.size() >= 2; }));
     t.stop();
     EXPECT_FALSE(t.isActive());
-    ASSERT_GE(at.size(), 2u);
     for (std::size_t i = 0; i < at.size(); ++i)
         EXPECT_GE(at[i], static_cast<qint64>(i + 1) * 20'000'000) << "never before its time, tick " << i;
     const std::size_t seen = at.size();
@@ -55,15 +55,19 @@ TEST(engine_PreciseTimer, StartAgainBeginsAFreshInterval)
 {
     controller::PreciseTimer t;
     t.setInterval(200);
-    int fired = 0;
-    QObject::connect(&t, &controller::PreciseTimer::timeout, [&] { ++fired; });
+    std::vector<qint64> at;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&t, &controller::PreciseTimer::timeout, [&] { at.push_back(clock.nsecsElapsed()); });
     t.start();
     runFor(0.12);
-    t.start(); // restarted before it fired: the next one is 200 ms from here
-    runFor(0.12);
-    EXPECT_EQ(fired, 0);
-    runFor(0.15);
-    EXPECT_EQ(fired, 1);
+    // The next one is 200 ms from here. Had the start kept the old interval
+    // going, it would come sooner, whenever the restart came.
+    const std::size_t before = at.size();
+    const qint64 restarted = clock.nsecsElapsed();
+    t.start();
+    ASSERT_TRUE(runUntil([&] { return at.size() > before; }));
+    EXPECT_GE(at[before] - restarted, 200'000'000);
     t.stop();
 }
 

@@ -1,3 +1,4 @@
+#include "LockRefusals.h"
 #include "Support.h"
 
 #include "memories/DataSource.h"
@@ -7,7 +8,6 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 using namespace memories;
 using memtest::Raw;
@@ -459,16 +459,22 @@ TEST(DataSource, AStatementThatDoesNotEndIsStoppedAndAWaitForALockDoesNotCount)
     {
         // A lock held longer than any statement may run, then let go: the reload still succeeds.
         memtest::TempInstall inst;
+        auto other = std::make_unique<Raw>(inst.db);
+        // Let go once the reload has waited for it longer than that.
+        std::chrono::steady_clock::time_point firstRefused;
+        bool released = false;
+        locktest::LockRefusals refusals([&](int n) {
+            const auto now = std::chrono::steady_clock::now();
+            if (n == 1)
+                firstRefused = now;
+            else if (!released && now - firstRefused > std::chrono::milliseconds(QueryTimeLimitMs + 500))
+                released = other->exec("ROLLBACK");
+        });
         auto ds = openOn(inst.db);
         ds->setBusyTimeout(StartupBusyTimeoutMs);
-        auto other = std::make_unique<Raw>(inst.db);
         ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE"));
-        std::thread release([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(QueryTimeLimitMs + 500));
-            other->exec("ROLLBACK");
-        });
         const bool refreshed = ds->Refresh();
-        release.join();
+        EXPECT_TRUE(released) << "the reload never waited that long for the lock";
         EXPECT_TRUE(refreshed) << ds->lastError().toStdString();
         EXPECT_EQ(ds->failure(), Failure::None);
     }

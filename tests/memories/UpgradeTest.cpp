@@ -1,12 +1,10 @@
+#include "LockRefusals.h"
 #include "Support.h"
 
 #include "memories/Upgrade.h"
 #include "platform/ScriptedMessageBoxes.h"
 
 #include <QDir>
-
-#include <chrono>
-#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -474,12 +472,14 @@ TEST(Upgrade, AProgramDatabaseLockedForAMomentIsWaitedFor)
     f.oldDatabase("2");
     auto hold = std::make_unique<Raw>(f.inst.db);
     ASSERT_TRUE(hold->exec("BEGIN EXCLUSIVE"));
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        hold->exec("ROLLBACK");
+    // The lock goes only once the upgrade waits for it: refused, tried again after its pause, refused again.
+    bool released = false;
+    locktest::LockRefusals refusals([&](int n) {
+        if (n == 2)
+            released = hold->exec("ROLLBACK");
     });
     const QStringList shown = f.start({vbYes});
-    release.join();
+    EXPECT_TRUE(released) << "the upgrade never waited for the lock";
     EXPECT_EQ(shown, QStringList({"question", "complete"}));
     EXPECT_EQ(Raw(f.inst.db).get("MemorySelection"), QString("2"));
 }

@@ -1,6 +1,7 @@
 // The user's settings are never lost or misreported: failed saves and
 // write-backs, questions that only their buttons answer, a memory number
 // outside 1 to 5, and a settings database that is busy or endless at start.
+#include "LockRefusals.h"
 #include "ProgramFixture.h"
 
 #include "memories/Schema.h"
@@ -24,9 +25,7 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <map>
-#include <thread>
 
 using controller::Program;
 using platform::MsgButtons;
@@ -636,13 +635,17 @@ TEST_F(ProgramTest, SettingsAStartWaitsForALockHeldForAMoment)
 {
     OtherProgram other(dbPath());
     ASSERT_TRUE(other.hold("BEGIN EXCLUSIVE"));
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        other.release();
+    // The lock goes only once the start waits for it: refused, tried again after its pause, refused again.
+    bool released = false;
+    locktest::LockRefusals refusals([&](int n) {
+        if (n == 2) {
+            other.release();
+            released = true;
+        }
     });
     Program &p = makeProgram();
     const bool started = p.Start();
-    release.join();
+    EXPECT_TRUE(released) << "the start never waited for the lock";
     EXPECT_TRUE(started);
     EXPECT_FALSE(process.exited);
     EXPECT_TRUE(messages.asked.empty());
@@ -731,14 +734,17 @@ TEST_F(ProgramTest, SettingsALockHeldWhileTheWindowsLoadIsWaitedFor)
     setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
     const auto before = storedRow(*this);
     OtherProgram other(dbPath());
-    std::thread release;
-    Program &p = handOverUnderALock(*this, other, [&] {
-        release = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The lock goes only once the windows wait for it: refused, tried again after the pause, refused again.
+    int heldAt = -1; // the refusals before the lock was taken
+    bool released = false;
+    locktest::LockRefusals refusals([&](int n) {
+        if (heldAt >= 0 && !released && n - heldAt == 2) {
             other.release();
-        });
+            released = true;
+        }
     });
-    release.join();
+    Program &p = handOverUnderALock(*this, other, [&] { heldAt = refusals.count(); });
+    EXPECT_TRUE(released) << "the windows never waited for the lock";
     EXPECT_TRUE(messages.asked.empty()) << messages.asked.front().text.toStdString();
     expectStoredSettingsShown(p, "after the hand-over");
     p.Main().cmdToolbox_Click();
