@@ -20,13 +20,6 @@ using platform::MsgIcon;
 
 namespace {
 
-std::map<QString, QString> storedRow(ProgramTest &t)
-{
-    std::map<QString, QString> row;
-    for (const QString &f : memories::GeneralSettingsFieldNames())
-        row[f] = t.stored(f);
-    return row;
-}
 
 bool chmodPath(const QString &path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode) == 0; }
 
@@ -40,7 +33,7 @@ TEST_F(ProgramTest, AsAUserTheSerialPedalChosenOverAReadOnlyDatabaseKeepsWorking
     Program &p = startAndHandOver();
     controller::frmMain &m = p.Main();
     ASSERT_TRUE(messages.asked.empty()) << "a read-only database can be read";
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     const QString kSave = QStringLiteral("Korvalinth - Save");
     const QString tail = QStringLiteral(" could not be saved.\n\n") + dbPath() + QStringLiteral(" is read-only.\n\n");
     const QString one = QStringLiteral("It stays in effect while Korvalinth runs, and Korvalinth tries again to save it "
@@ -79,7 +72,7 @@ TEST_F(ProgramTest, AsAUserTheSerialPedalChosenOverAReadOnlyDatabaseKeepsWorking
                                            "save them each time it loads a memory."),
                       MsgIcon::Exclamation, MsgButtons::OK));
     serialInEffect("after the close");
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 
     // Made writable: the next switch stores all three, and says nothing.
     ASSERT_TRUE(chmodPath(dbPath(), 0644));
@@ -89,7 +82,7 @@ TEST_F(ProgramTest, AsAUserTheSerialPedalChosenOverAReadOnlyDatabaseKeepsWorking
     auto expected = before;
     expected[QStringLiteral("USBorSerial")] = QStringLiteral("S");
     expected[QStringLiteral("MemorySelection")] = QStringLiteral("3");
-    EXPECT_EQ(storedRow(*this), expected);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), expected));
 }
 
 // A file made writable while the Toolbox is open: the next close stores, as
@@ -102,7 +95,7 @@ TEST_F(ProgramTest, AsAUserAFileMadeWritableWhileTheToolboxIsOpenTakesTheNextClo
     Program &p = startAndHandOver();
     p.Main().cmdToolbox_Click();
     frmConfiguration &t = p.Configuration();
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     t.mapping.txtAssignmentName->setText(QStringLiteral("Dictation"));
 
     messages.answers = {platform::vbNo};
@@ -113,7 +106,7 @@ TEST_F(ProgramTest, AsAUserAFileMadeWritableWhileTheToolboxIsOpenTakesTheNextClo
                           + QStringLiteral(" is read-only.\n\nClose the Toolbox anyway and discard the changes?"),
                       MsgIcon::Question, MsgButtons::YesNo));
     EXPECT_TRUE(t.isVisible()) << "No keeps the Toolbox and the edit";
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 
     ASSERT_TRUE(chmodPath(dbPath(), 0644));
     t.mnuClose_Click();
@@ -121,5 +114,5 @@ TEST_F(ProgramTest, AsAUserAFileMadeWritableWhileTheToolboxIsOpenTakesTheNextClo
     EXPECT_FALSE(t.isVisible());
     auto expected = before;
     expected[QStringLiteral("Memory1Name")] = QStringLiteral("Dictation");
-    EXPECT_EQ(storedRow(*this), expected);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), expected));
 }

@@ -62,15 +62,6 @@ private:
     bool held_ = false;
 };
 
-// Every field of the settings row, for before-and-after comparisons.
-std::map<QString, QString> storedRow(ProgramTest &t)
-{
-    std::map<QString, QString> row;
-    for (const QString &f : memories::GeneralSettingsFieldNames())
-        row[f] = t.stored(f);
-    return row;
-}
-
 // Each case of a table starts from a new installation's database.
 void freshStart(ProgramTest &t)
 {
@@ -129,7 +120,7 @@ void withEachObstacle(ProgramTest &test,
         frmConfiguration &t = openToolbox(test);
         OtherProgram other(test.dbPath());
         o.raise(test, t, other);
-        body(o, t, other, storedRow(test));
+        body(o, t, other, test.wholeStoredRow());
     }
 }
 
@@ -234,7 +225,7 @@ TEST_F(ProgramTest, SettingsAToolboxCloseWhoseSaveFailsAsksAndNoKeepsTheEdits)
         EXPECT_TRUE(t.isVisible()) << "No keeps the Toolbox open";
         EXPECT_FALSE(program->Main().isVisible());
         EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("Renamed"));
-        EXPECT_EQ(storedRow(*this), before);
+        EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 
         // The window manager's close asks in the same way.
         messages.answers = {platform::vbNo};
@@ -257,7 +248,7 @@ TEST_F(ProgramTest, SettingsYesClosesTheToolboxAndTheMainWindowShowsTheStoredMem
     frmConfiguration &t = openToolbox(*this);
     OtherProgram other(dbPath());
     ASSERT_TRUE(other.hold());
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     t.mapping.txtCenterPhantomKeys->setText(QStringLiteral("{F12}"));
     messages.answers = {platform::vbYes};
     t.mnuClose_Click();
@@ -267,7 +258,7 @@ TEST_F(ProgramTest, SettingsYesClosesTheToolboxAndTheMainWindowShowsTheStoredMem
     EXPECT_TRUE(program->g.ToolboxJustClosed);
     EXPECT_EQ(t.mapping.txtCenterPhantomKeys->text(), QStringLiteral("{F10}")) << "discarded, as the user said";
     other.release();
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 }
 
 TEST_F(ProgramTest, SettingsAFailedSaveWithNothingChangedClosesWithoutAQuestion)
@@ -298,7 +289,7 @@ TEST_F(ProgramTest, SettingsASwitchInTheToolboxWhoseSaveFailsAsksFirst)
         EXPECT_EQ(program->Main().txtMemorySelected->text(), QStringLiteral("1"));
         EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 1"));
         EXPECT_EQ(t.mapping.txtLeftPhantomKeys->text(), QStringLiteral("{F5}"));
-        EXPECT_EQ(storedRow(*this), before);
+        EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 
         // The picker on the other tab asks the same; No leaves the selector on memory 1.
         messages.answers = {platform::vbNo};
@@ -336,7 +327,7 @@ TEST_F(ProgramTest, SettingsAPresetOrAClearWhoseSaveFailsSaysSoAndKeepsTheCopy)
         frmConfiguration &t = openToolbox(*this);
         OtherProgram other(dbPath());
         ASSERT_TRUE(other.hold());
-        const auto before = storedRow(*this);
+        const auto before = wholeStoredRow();
         messages.answers = w.answers;
         w.press(t);
         ASSERT_EQ(boxesTitled(kSave), 1);
@@ -345,7 +336,7 @@ TEST_F(ProgramTest, SettingsAPresetOrAClearWhoseSaveFailsSaysSoAndKeepsTheCopy)
                               + QStringLiteral("\n\nThey stay in the Toolbox, and closing the Toolbox saves them again."),
                           MsgIcon::Exclamation, MsgButtons::OK));
         EXPECT_EQ(t.mapping.txtAssignmentName->text(), QString::fromLatin1(w.name1));
-        EXPECT_EQ(storedRow(*this), before);
+        EXPECT_TRUE(SameRow(wholeStoredRow(), before));
         other.release();
         t.mnuClose_Click();
         EXPECT_EQ(stored(QStringLiteral("Memory1Name")), QString::fromLatin1(w.name1));
@@ -376,14 +367,14 @@ TEST_F(ProgramTest, SettingsAWriteBackThatFailsIsReportedAndTheRowKeepsItsValue)
         Program &p = startAndHandOver();
         OtherProgram other(dbPath());
         ASSERT_TRUE(other.hold());
-        const auto before = storedRow(*this);
+        const auto before = wholeStoredRow();
         c.change(p);
         ASSERT_EQ(boxesTitled(kSave), 1);
         EXPECT_TRUE(BoxIs(messages.asked.back(), kSave,
                           settingNotSaved(c.what, QStringLiteral("Another program is using ") + dbPath() + '.'),
                           MsgIcon::Exclamation, MsgButtons::OK));
         other.release();
-        EXPECT_EQ(storedRow(*this), before);
+        EXPECT_TRUE(SameRow(wholeStoredRow(), before));
     }
 }
 
@@ -447,7 +438,7 @@ TEST_F(ProgramTest, SettingsAPedalSettingThatCouldNotBeSavedStaysInEffectAndIsSt
             frmConfiguration &t = p.Configuration();
             OtherProgram other(dbPath());
             w.raise(p, other);
-            const auto before = storedRow(*this);
+            const auto before = wholeStoredRow();
             const QString why = w.says.arg(dbPath());
             // The box, the buttons and the polls follow the user's choice; the
             // USB poll runs once an activation has opened the USB pedal.
@@ -502,7 +493,7 @@ TEST_F(ProgramTest, SettingsAPedalSettingThatCouldNotBeSavedStaysInEffectAndIsSt
             ASSERT_EQ(boxesTitled(kSave), 5);
             EXPECT_TRUE(lastBox(settingNotSaved(QStringLiteral("The choice of Application 3 as the active memory"), why)));
             inEffect("after a second menu switch", true);
-            EXPECT_EQ(storedRow(*this), before);
+            EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 
             // Once the row can be written, the next memory load stores both, silently.
             w.lift(p, other);
@@ -513,7 +504,7 @@ TEST_F(ProgramTest, SettingsAPedalSettingThatCouldNotBeSavedStaysInEffectAndIsSt
             auto expected = before;
             expected[c.field] = c.value;
             expected[QStringLiteral("MemorySelection")] = QStringLiteral("3");
-            EXPECT_EQ(storedRow(*this), expected);
+            EXPECT_TRUE(SameRow(wholeStoredRow(), expected));
             EXPECT_TRUE(t.dataGeneralSettings.unsavedFields().isEmpty());
             EXPECT_TRUE(m.dataGeneralSettings.unsavedFields().isEmpty());
         }
@@ -543,7 +534,7 @@ TEST_F(ProgramTest, SettingsAPedalSettingThatFailedJustBeforeACloseIsReportedByT
         frmConfiguration &t = p.Configuration();
         OtherProgram other(dbPath());
         ASSERT_TRUE(other.hold());
-        const auto before = storedRow(*this);
+        const auto before = wholeStoredRow();
         const QString says = settingNotSaved(c.what, QStringLiteral("Another program is using ") + dbPath() + '.');
         c.change(t);
         ASSERT_EQ(boxesTitled(kSave), 1);
@@ -551,7 +542,7 @@ TEST_F(ProgramTest, SettingsAPedalSettingThatFailedJustBeforeACloseIsReportedByT
         ASSERT_EQ(boxesTitled(kSave), 2);
         EXPECT_TRUE(BoxIs(messages.asked.back(), kSave, says, MsgIcon::Exclamation, MsgButtons::OK));
         other.release();
-        EXPECT_EQ(storedRow(*this), before);
+        EXPECT_TRUE(SameRow(wholeStoredRow(), before));
     }
 }
 
@@ -572,7 +563,7 @@ TEST_F(ProgramTest, SettingsTheExitTriesAnUnsavedSettingOnceMoreAndSaysWhatIsLos
         Program &p = startAndHandOver();
         OtherProgram other(dbPath());
         ASSERT_TRUE(other.hold());
-        const auto before = storedRow(*this);
+        const auto before = wholeStoredRow();
         p.Main().memoryMenu.mnuApp[1]->trigger();
         ASSERT_EQ(boxesTitled(kSave), 1);
         if (c.lockGone)
@@ -600,7 +591,7 @@ TEST_F(ProgramTest, SettingsTheExitTriesAnUnsavedSettingOnceMoreAndSaysWhatIsLos
                               MsgIcon::Exclamation, MsgButtons::OK));
             other.release();
         }
-        EXPECT_EQ(storedRow(*this), expected);
+        EXPECT_TRUE(SameRow(wholeStoredRow(), expected));
     }
 }
 
@@ -615,7 +606,7 @@ TEST_F(ProgramTest, SettingsWithAnInvalidMemoryNumberOnlyWhatIsTypedAndTheNumber
         freshStart(*this);
         setStored(QStringLiteral("MemorySelection"), QString::fromLatin1(number));
         ASSERT_EQ(stored(QStringLiteral("LeftPedalPressedRepeat1")), QStringLiteral("True"));
-        const auto before = storedRow(*this);
+        const auto before = wholeStoredRow();
         frmConfiguration &t = openToolbox(*this);
         EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 1"));
         QTest::keyClicks(t.mapping.txtCenterPhantomKeysFunction, QStringLiteral("!"));
@@ -624,7 +615,7 @@ TEST_F(ProgramTest, SettingsWithAnInvalidMemoryNumberOnlyWhatIsTypedAndTheNumber
         auto expected = before;
         expected[QStringLiteral("CenterPedalFunction1")] = before.at(QStringLiteral("CenterPedalFunction1")) + '!';
         expected[QStringLiteral("MemorySelection")] = QStringLiteral("1");
-        EXPECT_EQ(storedRow(*this), expected);
+        EXPECT_TRUE(SameRow(wholeStoredRow(), expected));
         EXPECT_EQ(boxesTitled(kSave), 0);
     }
 }
@@ -732,7 +723,7 @@ Program &handOverUnderALock(ProgramTest &t, OtherProgram &other, const std::func
 TEST_F(ProgramTest, SettingsALockHeldWhileTheWindowsLoadIsWaitedFor)
 {
     setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     OtherProgram other(dbPath());
     // The lock goes only once the windows wait for it: refused, tried again after the pause, refused again.
     int heldAt = -1; // the refusals before the lock was taken
@@ -752,7 +743,7 @@ TEST_F(ProgramTest, SettingsALockHeldWhileTheWindowsLoadIsWaitedFor)
     EXPECT_EQ(t.framePedalAssignments->title(), QStringLiteral("Application 3"));
     EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("McKesson"));
     t.mnuClose_Click();
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 }
 
 // A lock held past every wait: one notice, nothing written back that was not
@@ -760,7 +751,7 @@ TEST_F(ProgramTest, SettingsALockHeldWhileTheWindowsLoadIsWaitedFor)
 TEST_F(ProgramTest, SettingsALockHeldPastTheWaitWritesNothingBackAndTheNextUseReadsAgain)
 {
     setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     OtherProgram other(dbPath());
     Program &p = handOverUnderALock(*this, other);
     const QString kRead = QStringLiteral("Korvalinth - Settings Database");
@@ -775,7 +766,7 @@ TEST_F(ProgramTest, SettingsALockHeldPastTheWaitWritesNothingBackAndTheNextUseRe
     EXPECT_FALSE(t.optSerial->isChecked()) << "no pedal is chosen from a pedal type that was not read";
     EXPECT_TRUE(t.txtUSBorSerial->text().isEmpty());
     other.release();
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 
     // The Toolbox reads what it could not: memory 3 whole, and its close
     // saves it as it was; the main window's activation then opens the USB pedal.
@@ -786,13 +777,13 @@ TEST_F(ProgramTest, SettingsALockHeldPastTheWaitWritesNothingBackAndTheNextUseRe
     EXPECT_EQ(messages.asked.size(), 1u);
     expectStoredSettingsShown(p, "after the Toolbox");
     EXPECT_TRUE(p.Main().engine.TmrHIDRead.isActive());
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 
     // A memory chosen from the menu is stored.
     p.Main().memoryMenu.mnuApp[1]->trigger();
     auto expected = before;
     expected[QStringLiteral("MemorySelection")] = QStringLiteral("2");
-    EXPECT_EQ(storedRow(*this), expected);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), expected));
     EXPECT_EQ(messages.asked.size(), 1u);
 }
 
@@ -801,7 +792,7 @@ TEST_F(ProgramTest, SettingsALockHeldPastTheWaitWritesNothingBackAndTheNextUseRe
 TEST_F(ProgramTest, SettingsAToolboxOverUnreadSettingsClosesUntouchedWithoutAQuestion)
 {
     setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     OtherProgram other(dbPath());
     Program &p = handOverUnderALock(*this, other);
     const QString kSave = QStringLiteral("Korvalinth - Save");
@@ -823,14 +814,14 @@ TEST_F(ProgramTest, SettingsAToolboxOverUnreadSettingsClosesUntouchedWithoutAQue
     EXPECT_TRUE(t.isVisible()) << "No keeps the Toolbox open with the edit";
     EXPECT_EQ(t.mapping.txtLeftPhantomKeysFunction->text(), QStringLiteral("Typed"));
     other.release();
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 }
 
 // The memory menu is a use too: a click reads the memories and switches.
 TEST_F(ProgramTest, SettingsAfterAFailedReadTheMemoryMenuReadsAgainAndSwitches)
 {
     setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     OtherProgram other(dbPath());
     Program &p = handOverUnderALock(*this, other);
     ASSERT_EQ(messages.asked.size(), 1u);
@@ -840,7 +831,7 @@ TEST_F(ProgramTest, SettingsAfterAFailedReadTheMemoryMenuReadsAgainAndSwitches)
     EXPECT_EQ(memories::MenuCaption(p.Main().memoryMenu.mnuApp[3]), QStringLiteral("Inscribe"));
     auto expected = before;
     expected[QStringLiteral("MemorySelection")] = QStringLiteral("4");
-    EXPECT_EQ(storedRow(*this), expected);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), expected));
     EXPECT_EQ(p.Configuration().mapping.txtLeftPhantomKeys->text(), QStringLiteral("{SHIFT}{CTRL}C"));
 }
 
@@ -854,7 +845,7 @@ TEST_F(ProgramTest, SettingsAnImportOfAnotherProgramsFileSaysNothingWasImported)
     sqlite3_open((folder + QStringLiteral("/Korvalinth.mdb")).toUtf8().constData(), &db);
     sqlite3_exec(db, "CREATE TABLE Invoices (Total TEXT)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     messages.answers = {platform::vbYes};
     pedalAt(255);
     startAndHandOver();
@@ -866,7 +857,7 @@ TEST_F(ProgramTest, SettingsAnImportOfAnotherProgramsFileSaysNothingWasImported)
                                            "GeneralSettings.\n\nThe file is kept: at the next start of Korvalinth it is "
                                            "renamed to Korvalinth.md1 in the folder PlaceOldDatabaseHere."),
                       MsgIcon::Information, MsgButtons::OK));
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/UpgradeFinished.txt")));
 }
 
@@ -875,7 +866,7 @@ TEST_F(ProgramTest, SettingsAnImportOfAnotherProgramsFileSaysNothingWasImported)
 TEST_F(ProgramTest, SettingsOnceALockHeldPastTheStartIsGoneTheStartFinishesByItself)
 {
     setStored(QStringLiteral("MemorySelection"), QStringLiteral("3"));
-    const auto before = storedRow(*this);
+    const auto before = wholeStoredRow();
     OtherProgram other(dbPath());
     Program &p = handOverUnderALock(*this, other);
     ASSERT_EQ(messages.asked.size(), 1u);
@@ -901,5 +892,5 @@ TEST_F(ProgramTest, SettingsOnceALockHeldPastTheStartIsGoneTheStartFinishesByIts
     EXPECT_EQ(t.mapping.txtAssignmentName->text(), QStringLiteral("McKesson"));
     EXPECT_EQ(m.labelNoFootPedalConnected->text(), QStringLiteral("McKesson"));
     EXPECT_FALSE(m.tmrFinishActivation.isActive());
-    EXPECT_EQ(storedRow(*this), before);
+    EXPECT_TRUE(SameRow(wholeStoredRow(), before));
 }
