@@ -205,6 +205,11 @@ def removed_while_held_behind(program, work, behind):
         rec.stop()
         rec = None
         check(e2e.answer_box("Korvalinth - Foot Pedal"), "%s: the hand-back finds no pedal and says so" % behind)
+        if behind == "About":
+            # Its activation ends by sending the main window to the task bar; brought back before
+            # that, it would be minimized again.
+            check(wait_for(lambda: e2e.is_iconic(main_win), 10),
+                  "%s: the hand-back's activation sends the main window to the task bar" % behind)
 
         e2e.activate(main_win)
         check(wait_for(lambda: e2e.is_normal_and_mapped(main_win), 5), "%s: the main window is shown" % behind)
