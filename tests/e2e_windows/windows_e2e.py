@@ -288,24 +288,28 @@ def part_handbacks(env):
         if not check(wait_for(lambda: e2e.is_iconic(main), 10), "the main window starts minimized"):
             return
 
-        for how in ("close box", "menu Close"):
+        for how in ("close box", "menu Close", "minimize"):
             restore(main)
             about = open_about(p, main)
             if not about:
                 return
             if how == "close box":
                 asks(about, MWM_CLOSE | MWM_MOVE)
-                # Off the task bar: the File menu brings it back, after a second start has
-                # shown the main window beside it.
-                minimized_comes_back(about, lambda: about_again(program, env, p, main))
+                # A second start shows the main window beside it; File > About brings it to
+                # the front again, with no activation.
+                about_again(program, env, p, main)
+                check(wait_for(lambda: normal(about), 5), "the About window is shown again: %s" % e2e.describe(about))
                 e2e.screenshot("handbacks-about")
                 e2e.wm_close(about)
-            else:
+            elif how == "menu Close":
                 e2e.click_menu_close(about)
+            else:
+                # Openbox offers minimize on every window; off the task bar, the About window hands back.
+                e2e.minimize(about)
             check(box_once(NO_PEDAL_TITLE, main), "the About window's %s runs the activation once" % how)
             check(wait_for(lambda: e2e.is_iconic(main), 5),
                   "after it the main window goes to the task bar: %s" % e2e.describe(main))
-            check(e2e.is_withdrawn(about), "the About window is hidden: %s" % e2e.describe(about))
+            check(wait_for(lambda: e2e.is_withdrawn(about), 5), "the About window is hidden: %s" % e2e.describe(about))
 
         # The Toolbox closed after the pop-up check has shown the main window beside it;
         # the program's last minimize was the About window's hand-back.
@@ -434,6 +438,24 @@ def part_desktop(env):
         on_task_bar(main, 1, "the minimized main window")
         e2e.click_task(e2e.task_bar()[0][0])
         shown_and_focused(main, "the task bar's click: the main window")
+
+        # Off the task bar, the About window minimized by the window manager hands back as its
+        # close does: its activation puts the main window on the task bar, one click away.
+        about = open_about(p, main)
+        if not about:
+            return
+        e2e.minimize(about)  # openbox's iconify, asked for with WM_CHANGE_STATE
+        check(wait_for(lambda: e2e.is_withdrawn(about) and int(about) not in clients(), 5),
+              "minimized, the About window is withdrawn and no client of the manager: %s" % e2e.describe(about))
+        check(wait_for(lambda: e2e.is_iconic(main), 5),
+              "the main window's activation puts it on the task bar: %s" % e2e.describe(main))
+        on_task_bar(main, 1, "the main window after the About window's minimize")
+        e2e.screenshot("desktop-about-minimized")
+        tasks, _ = e2e.task_bar()
+        if tasks:
+            e2e.click_task(tasks[0])
+        shown_and_focused(main, "one click on its task-bar entry: the main window")
+        e2e.screenshot("desktop-main-after-about-minimized")
 
         toolbox = open_toolbox(p, main)
         if not toolbox:
