@@ -7,7 +7,8 @@
  *                              has returned)
  *   xroundtrip wm              asks the window manager for the frame extents of
  *                              a window of its own (_NET_REQUEST_FRAME_EXTENTS)
- *                              and waits for them
+ *                              and waits for them; a manager without that
+ *                              request (twm) never answers
  * Exits 0 on the answer, 1 when none comes within 10 s or the display cannot be
  * opened, 2 on a bad argument. */
 #include <X11/Xatom.h>
