@@ -90,6 +90,26 @@ void frmAbout::closeEvent(QCloseEvent *event)
     Form_Unload();
 }
 
+// Off the task bar, and with the main window hidden, a minimized About window
+// would leave the user nothing to click: it hands back as its close does.
+// Queued: the hand-back shows windows and may ask questions, which it must not
+// do from inside the state change.
+void frmAbout::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && MinimizedWhileShown()) {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (MinimizedWhileShown())
+                    Form_Unload();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+// Never once the program has hidden it: a hand-back hides it before anything else.
+bool frmAbout::MinimizedWhileShown() const { return isMinimized() && isVisible(); }
+
 void frmAbout::Form_Unload()
 {
     if (!p_.UserMayAct())

@@ -147,8 +147,10 @@ def focus_and_press(win, *keys):
     e2e.run("xdotool", "key", *keys)
 
 
-def box_once(title, answer_with_focus=False):
-    """A message box that comes exactly once: answered, and no second one follows."""
+def box_once(title, main, answer_with_focus=False):
+    """A message box that comes exactly once: answered, and no second one there, mapped or not, once the
+    program has answered a ping sent after that (it answers only when what asked the box has returned,
+    and a second box would have been made before)."""
     box = wait_for(lambda: e2e.visible_windows("^%s$" % title), 15)
     if not check(bool(box), "the box %r comes" % title):
         return False
@@ -158,8 +160,8 @@ def box_once(title, answer_with_focus=False):
         e2e.activate(box[0])
         e2e.run("xdotool", "key", "Return")
     check(wait_for(lambda: not e2e.visible_windows("^%s$" % title), 5), "the box %r is answered" % title)
-    time.sleep(1.5)
-    return check(not e2e.visible_windows("^%s$" % title), "no second %r follows" % title)
+    check(e2e.program_caught_up(main), "the program comes back from what asked the box %r" % title)
+    return check(not e2e.all_windows("^%s$" % title), "no second %r follows" % title)
 
 
 def fresh_install(pedal_type, welcome):
@@ -207,8 +209,7 @@ def part_states(env):
                 return
             e2e.activate(main)
             restored = wait_for(lambda: normal(main), 5)
-            time.sleep(0.5)
-            check(restored and normal(main),
+            check(restored and e2e.settled(main) and normal(main),
                   "round %d: restored at once, the main window stays normal: %s" % (round_, e2e.describe(main)))
 
         # The About window's close while the window manager is held: the main window's
@@ -221,13 +222,12 @@ def part_states(env):
         try:
             e2e.click_menu_close(about)
             check(wait_for(lambda: e2e.map_state(about) == "IsUnMapped", 5), "the About window is hidden")
-            time.sleep(0.5)  # the activation has run
+            check(e2e.program_caught_up(main), "the activation has run while the window manager is held")
         finally:
             os.kill(wm, signal.SIGCONT)
         check(wait_for(lambda: e2e.is_iconic(main), 5), "minimized while its mapping was on its way, the main window "
               "goes to the task bar: %s" % e2e.describe(main))
-        time.sleep(0.5)
-        check(e2e.is_iconic(main), "and stays there: %s" % e2e.describe(main))
+        check(e2e.settled(main) and e2e.is_iconic(main), "and stays there: %s" % e2e.describe(main))
 
         # Restored from the task bar, then the Toolbox and its close.
         restore(main)
@@ -281,29 +281,35 @@ def part_handbacks(env):
         return
     p = e2e.Program(program, env)
     try:
-        box_once(NO_PEDAL_TITLE)  # the hand-over's activation
         main = p.window("frmMain", timeout=15)
-        if not check(bool(main) and wait_for(lambda: e2e.is_iconic(main), 10), "the main window starts minimized"):
+        if not check(bool(main), "the main window is made"):
+            return
+        box_once(NO_PEDAL_TITLE, main)  # the hand-over's activation
+        if not check(wait_for(lambda: e2e.is_iconic(main), 10), "the main window starts minimized"):
             return
 
-        for how in ("close box", "menu Close"):
+        for how in ("close box", "menu Close", "minimize"):
             restore(main)
             about = open_about(p, main)
             if not about:
                 return
             if how == "close box":
                 asks(about, MWM_CLOSE | MWM_MOVE)
-                # Off the task bar: the File menu brings it back, after a second start has
-                # shown the main window beside it.
-                minimized_comes_back(about, lambda: about_again(program, env, p, main))
+                # A second start shows the main window beside it; File > About brings it to
+                # the front again, with no activation.
+                about_again(program, env, p, main)
+                check(wait_for(lambda: normal(about), 5), "the About window is shown again: %s" % e2e.describe(about))
                 e2e.screenshot("handbacks-about")
                 e2e.wm_close(about)
-            else:
+            elif how == "menu Close":
                 e2e.click_menu_close(about)
-            check(box_once(NO_PEDAL_TITLE), "the About window's %s runs the activation once" % how)
+            else:
+                # Openbox offers minimize on every window; off the task bar, the About window hands back.
+                e2e.minimize(about)
+            check(box_once(NO_PEDAL_TITLE, main), "the About window's %s runs the activation once" % how)
             check(wait_for(lambda: e2e.is_iconic(main), 5),
                   "after it the main window goes to the task bar: %s" % e2e.describe(main))
-            check(e2e.is_withdrawn(about), "the About window is hidden: %s" % e2e.describe(about))
+            check(wait_for(lambda: e2e.is_withdrawn(about), 5), "the About window is hidden: %s" % e2e.describe(about))
 
         # The Toolbox closed after the pop-up check has shown the main window beside it;
         # the program's last minimize was the About window's hand-back.
@@ -315,7 +321,8 @@ def part_handbacks(env):
         check(wait_for(lambda: normal(main), 7),
               "the second start shows the main window normal beside the Toolbox: %s" % e2e.describe(main))
         e2e.wm_close(toolbox)
-        check(box_once(NO_PEDAL_TITLE), "the Toolbox's close runs the activation once, although the main window is shown")
+        check(box_once(NO_PEDAL_TITLE, main),
+              "the Toolbox's close runs the activation once, although the main window is shown")
         check(wait_for(lambda: normal(main), 5),
               "and the main window stays normal: %s" % e2e.describe(main))
     finally:
@@ -333,10 +340,12 @@ def part_minimized(env):
     try:
         if not p:
             return
-        box_once("Korvalinth - Welcome", answer_with_focus=True)
         main = p.window("frmMain", timeout=15)
-        if not check(bool(main) and wait_for(lambda: normal(main), 5),
-                     "after the welcome the main window is normal: %s" % (main and e2e.describe(main))):
+        if not check(bool(main), "the main window is made"):
+            return
+        box_once("Korvalinth - Welcome", main, answer_with_focus=True)
+        if not check(wait_for(lambda: normal(main), 5),
+                     "after the welcome the main window is normal: %s" % e2e.describe(main)):
             return
         toolbox = open_toolbox(p, main)
         if not toolbox:
@@ -377,7 +386,7 @@ def clients():
 
 def on_task_bar(win, count, what):
     """win is in the manager's client list and the task bar shows count tasks."""
-    check(int(win) in clients(), "%s is in _NET_CLIENT_LIST" % what)
+    check(wait_for(lambda: int(win) in clients(), 5), "%s is in _NET_CLIENT_LIST" % what)
     tasks = wait_for(lambda: len(e2e.task_bar()[0]) == count and e2e.task_bar()[0], 5)
     check(bool(tasks), "the task bar shows %d task(s) with %s: %s" % (count, what, e2e.task_bar()))
 
@@ -418,8 +427,7 @@ def part_desktop(env):
         # It cannot be moved: another program's move is undone.
         placed = wait_for(lambda: outer_corner(splash), 3)
         e2e.run("xdotool", "windowmove", splash, "10", "10")
-        time.sleep(0.5)
-        check(wait_for(lambda: outer_corner(splash) == placed, 1.5),
+        check(e2e.settled(splash) and wait_for(lambda: outer_corner(splash) == placed, 5),
               "xdotool windowmove leaves the start-up window at %s: %s" % (placed, outer_corner(splash)))
         on_task_bar(splash, 1, "the start-up window")
         e2e.screenshot("desktop-startup-window")
@@ -430,6 +438,24 @@ def part_desktop(env):
         on_task_bar(main, 1, "the minimized main window")
         e2e.click_task(e2e.task_bar()[0][0])
         shown_and_focused(main, "the task bar's click: the main window")
+
+        # Off the task bar, the About window minimized by the window manager hands back as its
+        # close does: its activation puts the main window on the task bar, one click away.
+        about = open_about(p, main)
+        if not about:
+            return
+        e2e.minimize(about)  # openbox's iconify, asked for with WM_CHANGE_STATE
+        check(wait_for(lambda: e2e.is_withdrawn(about) and int(about) not in clients(), 5),
+              "minimized, the About window is withdrawn and no client of the manager: %s" % e2e.describe(about))
+        check(wait_for(lambda: e2e.is_iconic(main), 5),
+              "the main window's activation puts it on the task bar: %s" % e2e.describe(main))
+        on_task_bar(main, 1, "the main window after the About window's minimize")
+        e2e.screenshot("desktop-about-minimized")
+        tasks, _ = e2e.task_bar()
+        if tasks:
+            e2e.click_task(tasks[0])
+        shown_and_focused(main, "one click on its task-bar entry: the main window")
+        e2e.screenshot("desktop-main-after-about-minimized")
 
         toolbox = open_toolbox(p, main)
         if not toolbox:

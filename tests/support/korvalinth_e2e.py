@@ -50,7 +50,7 @@ def wait_for(pred, timeout, step=0.1):
 
 
 def parse_args(extra=None):
-    """--build, --install-dir, --recorder, --shots and --xwindows, plus what `extra(parser)` adds."""
+    """--build, --install-dir, --recorder, --shots, --xwindows and --roundtrip, plus what `extra(parser)` adds."""
     global args
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -58,6 +58,7 @@ def parse_args(extra=None):
     ap.add_argument("--recorder", required=True)
     ap.add_argument("--shots", required=True)
     ap.add_argument("--xwindows", required=True)
+    ap.add_argument("--roundtrip", required=True)
     if extra:
         extra(ap)
     args = ap.parse_args()
@@ -181,6 +182,24 @@ def outer_geometry(win, info=None):
 def screen_size():
     m = re.search(r"Width:\s+(\d+).*?Height:\s+(\d+)", run("xwininfo", "-root").stdout, re.S)
     return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def program_caught_up(win):
+    """Whether the program that owns win answers a ping sent now (tests/support/xroundtrip): it is
+    back in its event loop, past what it was doing when the ping came, and has sent the X server
+    all that asked for."""
+    return run(args.roundtrip, "program", str(win)).returncode == 0
+
+
+def wm_caught_up():
+    """Whether the window manager answers a request sent now: it has handled all it was sent before."""
+    return run(args.roundtrip, "wm").returncode == 0
+
+
+def settled(win):
+    """The window manager, the program that owns win and the manager again have caught up: what
+    either asked of the other before now has been done, also what the program did in answer."""
+    return wm_caught_up() and program_caught_up(win) and wm_caught_up()
 
 
 def is_normal_and_mapped(win):

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 
@@ -677,6 +678,81 @@ TEST_F(ProgramTest, EachCloseRunsTheMainWindowsActivationOnce)
                 return w->objectName() == QStringLiteral("frmAbout") && w->isVisible();
             })) << "no About window shown";
         }
+}
+
+// Off the task bar, an About window that the window manager minimizes hands
+// back as its close does, out of the state change: one activation, the About
+// window hidden, and the next File > About shows it normal.
+TEST_F(ProgramTest, AnAboutWindowMinimizedByTheWindowManagerHandsBackOnce)
+{
+    const auto tellAgain = [](controller::frmAbout &a) {
+        QWindowStateChangeEvent again(a.windowState());
+        QCoreApplication::sendEvent(&a, &again);
+    };
+    struct Case {
+        const char *what;
+        bool pedal; // without one, each activation asks, and its box's own loop runs what is queued
+        bool toolboxClosedBefore;
+        std::function<void(controller::frmAbout &)> meanwhile; // before the hand-back comes
+    };
+    const Case cases[] = {
+        {"at start-up", true, false, {}},
+        {"after the Toolbox's close", true, true, {}},
+        {"the minimize told twice", true, false, tellAgain},
+        {"the minimize told twice, the activation asking", false, false, tellAgain},
+        {"closed before the hand-back comes", true, false, [](controller::frmAbout &a) { a.close(); }},
+        {"closed before the hand-back comes, the activation asking", false, false,
+         [](controller::frmAbout &a) { a.close(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        usb = {};
+        messages.whileOpen = nullptr;
+        if (c.pedal)
+            pedalAt(255);
+        const auto activations = [&] {
+            return c.pedal ? int(usb.startWatchCalls().size()) : boxesTitled(QStringLiteral("Korvalinth - Foot Pedal"));
+        };
+        Program &p = startAndHandOver();
+        controller::frmMain &m = p.Main();
+        m.showNormal();
+        if (c.toolboxClosedBefore) {
+            m.cmdToolbox_Click();
+            p.Configuration().close();
+        }
+        messages.whileOpen = [](const platform::ScriptedMessageBoxes::Asked &) {
+            QCoreApplication::sendPostedEvents();
+        };
+        m.mnuAbout_Click();
+        controller::frmAbout &a = p.About();
+        ASSERT_TRUE(a.isVisible());
+        const int before = activations();
+
+        a.setWindowState(a.windowState() | Qt::WindowMinimized); // the window manager's minimize
+        EXPECT_TRUE(a.isVisible()) << "not from inside the state change";
+        EXPECT_EQ(activations(), before);
+        if (c.meanwhile)
+            c.meanwhile(a);
+        QCoreApplication::sendPostedEvents(); // the hand-back
+        QCoreApplication::sendPostedEvents(); // and whatever it queued
+        EXPECT_EQ(activations(), before + 1) << "one activation";
+        EXPECT_FALSE(a.isVisible());
+        EXPECT_TRUE(m.isVisible());
+        EXPECT_EQ(minimized(m), !c.toolboxClosedBefore) << "as after its close";
+
+        // Back from the task bar, then File > About: normal, and it stays.
+        m.showNormal();
+        m.mnuAbout_Click();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(a.isVisible());
+        EXPECT_FALSE(minimized(a));
+        EXPECT_FALSE(m.isVisible());
+        EXPECT_EQ(activations(), before + 1);
+        a.mnuClose_Click();
+        EXPECT_EQ(activations(), before + 2) << "its close hands back as before";
+        EXPECT_FALSE(a.isVisible());
+    }
 }
 
 TEST_F(ProgramTest, AcceptedUsbPressSendsMarksAndLocksTheMenus)

@@ -15,6 +15,8 @@ public:
     // Shows the window, normal; Form_Activate runs when it was hidden.
     void Show();
     void Form_Activate();
+    // The hand-back to the main window: the close box, the menu's Close and a
+    // minimize by the window manager all come here.
     void Form_Unload();
     void mnuClose_Click();
 
@@ -27,12 +29,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     Program &p_;
-    bool handingBack_ = false; // a close is showing the main window
+    bool handingBack_ = false; // a hand-back is showing the main window
     bool placed_ = false;      // centred at its first showing
 
+    bool MinimizedWhileShown() const;
 };
 
 } // namespace controller
