@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QTimer>
 
 using namespace ui;
 
@@ -97,14 +98,21 @@ void frmAbout::closeEvent(QCloseEvent *event)
 void frmAbout::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && MinimizedWhileShown()) {
-        QMetaObject::invokeMethod(
-            this, [this] {
-                if (MinimizedWhileShown())
-                    Form_Unload();
-            },
-            Qt::QueuedConnection);
+    if (event->type() == QEvent::WindowStateChange && MinimizedWhileShown())
+        QMetaObject::invokeMethod(this, &frmAbout::HandBackMinimized, Qt::QueuedConnection);
+}
+
+void frmAbout::HandBackMinimized()
+{
+    if (!MinimizedWhileShown())
+        return;
+    // Under a box of the program, or during a long send, the hand-back waits
+    // for it to end: it is the only way back from here.
+    if (!p_.UserMayAct()) {
+        QTimer::singleShot(HandBackRetryMs, this, &frmAbout::HandBackMinimized);
+        return;
     }
+    Form_Unload();
 }
 
 // Never once the program has hidden it: a hand-back hides it before anything else.

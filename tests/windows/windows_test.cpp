@@ -755,6 +755,29 @@ TEST_F(ProgramTest, AnAboutWindowMinimizedByTheWindowManagerHandsBackOnce)
     }
 }
 
+TEST_F(ProgramTest, AnAboutWindowMinimizedUnderABoxHandsBackOnceTheBoxIsAnswered)
+{
+    pedalAt(255);
+    Program &p = startAndHandOver();
+    controller::frmMain &m = p.Main();
+    m.showNormal();
+    m.mnuAbout_Click();
+    controller::frmAbout &a = p.About();
+    const std::size_t opened = usb.startWatchCalls().size();
+    // A question of the program is open when the window manager minimizes About.
+    messages.whileOpen = [&](const platform::ScriptedMessageBoxes::Asked &) {
+        a.setWindowState(a.windowState() | Qt::WindowMinimized);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(a.isVisible()) << "no hand-back under the box";
+    };
+    m.mnuCheckForUpdates_Click();
+    messages.whileOpen = nullptr;
+    EXPECT_EQ(boxesTitled(QStringLiteral("Korvalinth - Updates")), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isVisible(); }, 10000)) << "About never handed back";
+    EXPECT_EQ(usb.startWatchCalls().size(), opened + 1) << "one activation";
+    EXPECT_TRUE(m.isVisible());
+}
+
 TEST_F(ProgramTest, AcceptedUsbPressSendsMarksAndLocksTheMenus)
 {
     pedalAt(255);

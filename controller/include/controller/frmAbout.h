@@ -37,6 +37,8 @@ private:
     bool placed_ = false;      // centred at its first showing
 
     bool MinimizedWhileShown() const;
+    void HandBackMinimized();
+    static constexpr int HandBackRetryMs = 200;
 };
 
 } // namespace controller
