@@ -115,8 +115,8 @@ def unplugged_while_held(program, work):
               "while a pedal is held the Toolbox button shows disabled")
         screenshot("center-held")
         click_toolbox_button(main_win)
-        time.sleep(1.0)
-        check(not toolbox_shown(prog), "while a pedal is held the Toolbox button does nothing")
+        check(e2e.settled(main_win) and not toolbox_shown(prog),
+              "while a pedal is held the Toolbox button does nothing")
         os.close(writer)
         writer = None
         check(wait_for(lambda: toolbox_button_shows(main_win, ENABLED), 5),

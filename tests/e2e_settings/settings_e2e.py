@@ -62,11 +62,12 @@ def box_stays(box, what):
           % functions)
     log(what + ": the window manager's actions " + str(sorted(e2e.allowed_actions(box))))
     e2e.wm_close(box)
-    time.sleep(0.8)
+    check(e2e.settled(box) and e2e.is_normal_and_mapped(box),
+          what + ": still open once the program has taken the close (%s)" % e2e.describe(box))
     e2e.activate(box)
     e2e.run("xdotool", "key", "Escape")
-    time.sleep(0.8)
-    check(e2e.is_normal_and_mapped(box), what + ": still open after close and Esc (%s)" % e2e.describe(box))
+    check(e2e.settled(box) and e2e.is_normal_and_mapped(box),
+          what + ": still open once the program has taken Esc (%s)" % e2e.describe(box))
 
 
 def hostile_tmp(work, install_dir):
@@ -237,8 +238,8 @@ def main():
         # than a short wait for a lock, and within the start's.
         lock = lock_db("BEGIN EXCLUSIVE")
         check(bool(splash) and wait_for(lambda: e2e.is_withdrawn(splash), 15), "the start-up window hands over")
-        time.sleep(1)
-        check(not e2e.window_by_role("frmMain", r.pid), "the main window's load waits for the lock")
+        check(wait_for(lambda: e2e.waiting_for_a_lock(r.pid), 15) and not e2e.window_by_role("frmMain", r.pid),
+              "the main window's load waits for the lock")
         lock.rollback()
         lock.close()
         lock = None
@@ -246,8 +247,8 @@ def main():
         check(bool(main_win) and wait_for(lambda: e2e.is_iconic(main_win), 10),
               "the main window goes to the task bar once the lock is gone")
         check(pedal.open(), "the USB pedal is opened: the program reads its node")
-        check(not wait_for(lambda: e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), 2),
-              "nothing is said: all was read")
+        check(bool(main_win) and e2e.program_caught_up(main_win)
+              and not e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), "nothing is said: all was read")
         check(e2e.sqlite("SELECT * FROM GeneralSettings") == row_before, "the whole row is unchanged")
         check(e2e.stored("USBorSerial") == "U", "the pedal type is still U")
         if main_win:
@@ -266,8 +267,8 @@ def main():
                 e2e.wm_close(toolbox)
                 check(wait_for(lambda: e2e.is_withdrawn(toolbox), 5), "and closes")
                 check(wait_for(lambda: e2e.is_normal_and_mapped(main_win), 5), "the main window comes back")
-            check(not wait_for(lambda: e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), 2),
-                  "nothing is said")
+            check(e2e.program_caught_up(main_win)
+                  and not e2e.visible_windows("^Korvalinth - (Save|Settings Database)$"), "nothing is said")
             check(e2e.sqlite("SELECT * FROM GeneralSettings") == row_before,
                   "the Toolbox's close saved memory 3 as it was: the whole row is unchanged")
             exit_with_yes(main_win)

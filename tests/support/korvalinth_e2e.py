@@ -196,6 +196,21 @@ def wm_caught_up():
     return run(args.roundtrip, "wm").returncode == 0
 
 
+# What the main thread of a process sleeps in, by machine: nanosleep and clock_nanosleep.
+SLEEP_CALLS = {"x86_64": {35, 230}, "aarch64": {101, 115}}
+
+
+def waiting_for_a_lock(pid):
+    """Whether the program's main thread sleeps in its wait for another program's lock on the
+    settings database: it sleeps nowhere else (its event loop polls)."""
+    try:
+        with open("/proc/%d/syscall" % int(pid)) as f:
+            call = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return False
+    return call in SLEEP_CALLS.get(os.uname().machine, set())
+
+
 def settled(win):
     """The window manager, the program that owns win and the manager again have caught up: what
     either asked of the other before now has been done, also what the program did in answer."""
